@@ -1,0 +1,57 @@
+// Client of the media service's HTTP protocol: uploads, storage usage and the
+// hashes of stored media. One call is one HTTP exchange; nothing is retried
+// or cached here. A Client never changes after New and may be used from many
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "internal/common/error.h"
+#include "internal/common/timefmt.h"
+
+namespace framehold::api {
+
+struct UploadResult {
+  std::string ID;              // "id"
+  std::string Filename;        // "filename"
+  std::string MimeType;        // "mime_type"
+  std::string MediaType;       // "media_type"
+  std::int64_t SizeBytes = 0;  // "size_bytes"
+  std::string CreatedAt;       // "created_at", not parsed
+};
+
+struct UsageInfo {
+  std::int64_t Used = 0;    // "used"
+  std::int64_t Limit = 0;   // "limit"
+  std::string Tier;         // "tier"
+  bool AllowVideo = false;  // "allow_video"
+};
+
+class Client {
+ public:
+  Client(std::string baseURL, std::string apiKey);
+
+  common::Result<UploadResult> Upload(std::span<const std::uint8_t> content,
+                                      std::string_view filename, std::string_view gameName,
+                                      std::optional<common::ZonedTime> capturedAt) const;
+  common::Result<UploadResult> UploadFile(const std::string& filePath, std::string_view gameName,
+                                          std::optional<common::ZonedTime> capturedAt) const;
+  common::Result<UsageInfo> GetUsage() const;
+  common::Result<std::unordered_set<std::string>> GetMediaHashes() const;
+
+  const std::string& BaseURL() const { return baseURL_; }
+
+ private:
+  std::string baseURL_;
+  std::string apiKey_;
+};
+
+// Makes a client; never fails and touches no network.
+Client New(std::string baseURL, std::string apiKey);
+
+}  // namespace framehold::api

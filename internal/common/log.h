@@ -1,0 +1,24 @@
+// The process logger: one line per message, "YYYY/MM/DD HH:MM:SS message" in
+// local time, on standard error. Safe to call from any thread. It is the only
+// mutable global in the program; tests may redirect it with SetLogSink.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace framehold::common {
+
+// Writes one line. Line breaks inside msg are kept as they are: callers log
+// error texts, which are single lines by construction.
+void Log(std::string_view msg);
+
+// Formats the log line prefix for a given Unix time in the local zone.
+std::string LogPrefix(long long unix_seconds);
+
+// Replaces where complete lines (with their trailing newline) go; an empty
+// function restores standard error. Returns the previous sink.
+using LogSink = std::function<void(std::string_view line)>;
+LogSink SetLogSink(LogSink sink);
+
+}  // namespace framehold::common

@@ -1,0 +1,47 @@
+// Text helpers shared by the modules: UTF-8 decoding, Unicode white-space
+// trimming, simple lower-case mapping, and %q-style quoting.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace framehold::common {
+
+// One decoded code point. For bytes that are not valid UTF-8 (stray
+// continuation bytes, overlong forms, surrogates, values past U+10FFFF,
+// truncated sequences) `valid` is false and `size` is 1.
+struct Rune {
+  char32_t value = 0;
+  std::size_t size = 0;
+  bool valid = false;
+};
+
+// Decodes the code point that starts at s[0]; s must not be empty.
+Rune DecodeRune(std::string_view s);
+
+// Decodes the code point that ends at the last byte of s; s must not be empty.
+Rune DecodeLastRune(std::string_view s);
+
+void AppendUtf8(std::string& out, char32_t c);
+
+// Unicode's White_Space property.
+bool IsSpace(char32_t c);
+
+// Removes leading and trailing White_Space characters.
+std::string_view TrimSpace(std::string_view s);
+
+// Unicode simple lower-case mapping of every code point. Bytes that are not
+// valid UTF-8 become U+FFFD, as a code-point mapping over the text would.
+std::string ToLower(std::string_view s);
+
+// Quotes s in double quotes: `\"` and `\\`, the named escapes \a \b \f \n \r
+// \t \v, other control characters and invalid UTF-8 bytes as \xNN, other
+// non-printable code points as \uNNNN or \UNNNNNNNN. Printable characters,
+// non-ASCII included, stand as they are.
+std::string Quote(std::string_view s);
+
+// Cuts s to at most max_bytes without splitting a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view s, std::size_t max_bytes);
+
+}  // namespace framehold::common

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything Framehold needs to build, run and test on Debian 12.
+# Idempotent: when every package is present it returns after one dpkg query.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang-format
+  googletest libgtest-dev libgmock-dev
+  # libraries
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libdeflate-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
+  libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
+  libsecret-1-dev libglib2.0-dev libcpp-httplib-dev
+  # test rigs: X server, window manager, key presses, credential store, tools
+  xvfb x11-xserver-utils openbox xdotool x11-utils
+  dbus dbus-x11 gnome-keyring
+  python3 pngcheck scrot curl imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

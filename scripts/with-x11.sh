@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs a command against a private X server (Xvfb) on a free display number,
+# optionally with openbox as the window manager, and tears it down afterwards.
+#
+#   scripts/with-x11.sh [--screen WxH] [--wm] [--monitor NAME W/MMxH/MM+X+Y]... -- CMD [ARGS...]
+#
+# --monitor adds a RandR monitor (xrandr --setmonitor); the first one given is
+# made primary. The command sees DISPLAY; the script exits with its status.
+set -euo pipefail
+
+screen=2560x1440
+wm=0
+monitors=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screen) screen=$2; shift 2 ;;
+    --wm) wm=1; shift ;;
+    --monitor) monitors+=("$2" "$3"); shift 3 ;;
+    --) shift; break ;;
+    *) echo "with-x11: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "with-x11: no command" >&2; exit 2; }
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# -displayfd picks a free display number and writes it once the server is ready.
+exec {fd}>"$tmp/display"
+Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -noreset -nolisten tcp +extension RANDR \
+  +extension MIT-SHM >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.05
+done
+exec {fd}>&-
+num=$(tr -d '\n' <"$tmp/display")
+[ -n "$num" ] || { echo "with-x11: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$num"
+
+i=0
+while [ $i -lt ${#monitors[@]} ]; do
+  name=${monitors[$i]}; geom=${monitors[$((i + 1))]}
+  if [ $i -eq 0 ]; then name="*$name"; fi
+  xrandr --setmonitor "$name" "$geom" none >/dev/null
+  i=$((i + 2))
+done
+
+if [ $wm -eq 1 ]; then
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  pids+=($!)
+  # The window manager is ready once it has set _NET_SUPPORTING_WM_CHECK.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status

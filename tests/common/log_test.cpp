@@ -1,0 +1,41 @@
+#include "internal/common/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace framehold::common {
+namespace {
+
+TEST(Log, OneWholeLinePerMessageFromManyThreads) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i)
+        Log("thread " + std::to_string(t) + " message " + std::to_string(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 200u);
+  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} thread \d message \d+\n)");
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
+}
+
+TEST(Log, PrefixIsLocalTime) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(LogPrefix(1748779387), "2025/06/01 12:03:07 ");
+  setenv("TZ", "JST-9", 1);
+  tzset();
+  EXPECT_EQ(LogPrefix(1748779387), "2025/06/01 21:03:07 ");
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+}  // namespace framehold::common
