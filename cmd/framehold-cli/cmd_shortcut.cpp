@@ -1,12 +1,40 @@
-#include <cstdio>
+#include <iostream>
 
+#include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
+namespace {
 
-int RunShortcut(std::span<const std::string>) {
-  std::fputs("framehold-cli shortcut: not available in this build yet\n", stderr);
-  return 1;
+constexpr std::string_view kUsageText =
+    "usage: framehold-cli shortcut TEXT\n"
+    "\n"
+    "Parses a key combination such as \"ctrl+shift+s\" or \"f11\" and prints\n"
+    "{\"text\": CANONICAL, \"modifiers\": [CODE...], \"key\": CODE}: modifier codes\n"
+    "(ctrl 4096, alt 2048, shift 512, cmd 256) in input order, macOS virtual key\n"
+    "code. A combination that does not parse prints the reason and exits 1.\n";
+
+}  // namespace
+
+int RunShortcut(std::span<const std::string> argv) {
+  auto args = ParseArgs(argv, {});
+  if (!args) return UsageError("shortcut", args.error().Text(), kUsageText);
+  if (args->help) return Help(kUsageText);
+  if (args->positional.size() != 1) {
+    return UsageError("shortcut", "expected one TEXT argument", kUsageText);
+  }
+  auto parsed = shortcut::Parse(args->positional[0]);
+  if (!parsed) return Failed(parsed.error());
+  nlohmann::ordered_json out;
+  out["text"] = parsed->Text;
+  out["modifiers"] = parsed->Modifiers;
+  out["key"] = parsed->Key;
+  // PrintJson takes nlohmann::json, whose objects sort their keys; scripts
+  // expect the members in this order.
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+            << std::flush;
+  return kOK;
 }
 
 }  // namespace framehold::cli
