@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,17 @@ class Client {
   const std::string& BaseURL() const { return baseURL_; }
 
  private:
+  // Appends the upload's content to the body being written.
+  using ContentReader = std::function<common::Status(std::string& out)>;
+
+  // The common body of Upload and UploadFile. Sends gameName as "game_name"
+  // when it is not empty, else labelID as "game_label_id" when that is not
+  // empty, else no game field.
+  common::Result<UploadResult> upload(const ContentReader& content, std::size_t sizeHint,
+                                      std::string_view filename, std::string_view gameName,
+                                      std::string_view labelID,
+                                      std::optional<common::ZonedTime> capturedAt) const;
+
   std::string baseURL_;
   std::string apiKey_;
 };

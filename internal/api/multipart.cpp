@@ -1,0 +1,68 @@
+#include "internal/api/multipart.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+namespace framehold::api {
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+}  // namespace
+
+common::Result<std::string> NewBoundary() {
+  unsigned char raw[30];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    char buf[256];
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    return common::Fail(std::string("random boundary: ") + buf);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sizeof raw);
+  for (unsigned char b : raw) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0f]);
+  }
+  return out;
+}
+
+MultipartWriter::MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
+
+void MultipartWriter::Delimiter() {
+  if (!first_part_) body_.append("\r\n");
+  first_part_ = false;
+  body_.append("--").append(boundary_).append("\r\n");
+}
+
+void MultipartWriter::BeginFile(std::string_view field, std::string_view filename) {
+  Delimiter();
+  body_.append("Content-Disposition: form-data; name=\"");
+  AppendEscaped(body_, field);
+  body_.append("\"; filename=\"");
+  AppendEscaped(body_, filename);
+  body_.append("\"\r\nContent-Type: application/octet-stream\r\n\r\n");
+}
+
+void MultipartWriter::AddField(std::string_view name, std::string_view value) {
+  Delimiter();
+  body_.append("Content-Disposition: form-data; name=\"");
+  AppendEscaped(body_, name);
+  body_.append("\"\r\n\r\n").append(value);
+}
+
+std::string MultipartWriter::Close() {
+  body_.append("\r\n--").append(boundary_).append("--\r\n");
+  return std::move(body_);
+}
+
+std::string MultipartWriter::ContentType() const {
+  return "multipart/form-data; boundary=" + boundary_;
+}
+
+}  // namespace framehold::api
