@@ -1,0 +1,49 @@
+// The global hotkey service: one key combination registered system-wide,
+// delivered as one key-down event per press. The engine talks only to these
+// interfaces, so tests can stand in fakes and other platforms their backends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stop_token>
+
+#include "internal/common/error.h"
+
+namespace framehold::hotkey {
+
+// One combination. A handle may be used from any thread; Register and
+// Unregister may also run on a thread that no main loop serves.
+class Handle {
+ public:
+  virtual ~Handle() = default;
+
+  // Registers the combination system-wide. The error text is meant for the
+  // user and starts with "hotkey: ".
+  virtual common::Status Register() = 0;
+
+  // Blocks until the next press and takes it from the queue (true), or until
+  // the stop is requested or the queue has ended (false). A requested stop
+  // wins over a press that is ready at the same moment.
+  virtual bool Wait(std::stop_token stop) = 0;
+
+  // Releases the combination and ends the queue. Once it returns, the
+  // combination is free for other clients again.
+  virtual common::Status Unregister() = 0;
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  // Modifier codes and key code as the shortcut grammar gives them (classic
+  // Mac modifier bits, macOS virtual key codes). Never fails: problems show
+  // in Register.
+  virtual std::unique_ptr<Handle> New(std::span<const std::uint32_t> modifiers,
+                                      std::uint32_t key) = 0;
+};
+
+// The build's backend.
+std::shared_ptr<Service> System();
+
+}  // namespace framehold::hotkey
