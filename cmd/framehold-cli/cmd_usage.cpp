@@ -1,12 +1,41 @@
-#include <cstdio>
+#include <iostream>
 
+#include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/api/client.h"
 
 namespace framehold::cli {
+namespace {
 
-int RunUsage(std::span<const std::string>) {
-  std::fputs("framehold-cli usage: not available in this build yet\n", stderr);
-  return 1;
+constexpr std::string_view kUsageText =
+    "usage: framehold-cli usage [--server URL]\n"
+    "\n"
+    "Prints the account's storage usage:\n"
+    "{\"used\": BYTES, \"limit\": BYTES, \"tier\": NAME, \"allow_video\": BOOL}.\n"
+    "--server overrides the build-time service URL. The API key comes from\n"
+    "FRAMEHOLD_API_KEY, else the credential store.\n";
+
+}  // namespace
+
+int RunUsage(std::span<const std::string> argv) {
+  auto args = ParseArgs(argv, {"--server"});
+  if (!args) return UsageError("usage", args.error().Text(), kUsageText);
+  if (args->help) return Help(kUsageText);
+  if (!args->positional.empty()) return UsageError("usage", "expected no arguments", kUsageText);
+  auto key = APIKey();
+  if (!key) return Failed(key.error());
+
+  auto usage = api::New(ServerURL(*args), std::move(*key)).GetUsage();
+  if (!usage) return Failed(usage.error());
+
+  nlohmann::ordered_json out;
+  out["used"] = usage->Used;
+  out["limit"] = usage->Limit;
+  out["tier"] = usage->Tier;
+  out["allow_video"] = usage->AllowVideo;
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+            << std::flush;
+  return kOK;
 }
 
 }  // namespace framehold::cli

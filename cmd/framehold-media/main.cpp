@@ -1,0 +1,86 @@
+// framehold-media: the local media service that development builds and the
+// integration tests talk to. Listens on 127.0.0.1 only; never a production
+// server.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/framehold-media/options.h"
+#include "cmd/framehold-media/service.h"
+#include "cmd/framehold-media/store.h"
+#include "internal/common/log.h"
+
+namespace {
+
+// Uploads are held in memory while they are parsed; this bounds one request.
+constexpr std::size_t kMaxRequestBytes = std::size_t{512} * 1024 * 1024;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace framehold;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto options = media::ParseOptions(args);
+  if (!options) {
+    std::fprintf(stderr, "framehold-media: %s\n%s", options.error().Text().c_str(),
+                 media::kUsageText);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(media::kUsageText, stdout);
+    return 0;
+  }
+
+  auto store = media::Store::Open(options->dataDir, options->limit);
+  if (!store) {
+    std::fprintf(stderr, "framehold-media: %s\n", store.error().Text().c_str());
+    return 1;
+  }
+
+  // Signals are taken by one thread with sigwait, which may stop the server;
+  // every other thread (httplib's workers included) inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  media::Service service(*options, std::move(*store));
+  httplib::Server srv;
+  service.Install(srv);
+  srv.set_payload_max_length(kMaxRequestBytes);
+
+  int port = options->port;
+  if (port == 0) {
+    port = srv.bind_to_any_port("127.0.0.1");
+  } else if (!srv.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "framehold-media: cannot listen on 127.0.0.1:%d\n", options->port);
+    return 1;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::printf("listening on %s\n", url.c_str());
+  std::fflush(stdout);
+  common::Log("framehold-media: listening on " + url + ", data in " + options->dataDir);
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    srv.stop();
+  });
+  const bool ok = srv.listen_after_bind();
+  // Wake the waiter if the server ended on its own.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  common::Log("framehold-media: stopped");
+  return ok ? 0 : 1;
+}
