@@ -1,12 +1,119 @@
-#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/common/text.h"
+#include "internal/config/config.h"
+#include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
+namespace {
 
-int RunConfig(std::span<const std::string>) {
-  std::fputs("framehold-cli config: not available in this build yet\n", stderr);
-  return 1;
+constexpr std::string_view kUsageText =
+    "usage: framehold-cli config\n"
+    "       framehold-cli config set-shortcut TEXT\n"
+    "       framehold-cli config set-key < FILE\n"
+    "       framehold-cli config clear-key\n"
+    "\n"
+    "Without a subcommand, prints {\"path\": FILE, \"shortcut\": TEXT, \"api_key_set\": BOOL}:\n"
+    "the configuration file, the shortcut as stored (\"\" for the default f11) and\n"
+    "whether an API key is stored. The key itself is never printed.\n"
+    "\n"
+    "  set-shortcut TEXT  parse the combination, store its canonical text, print it\n"
+    "  set-key            read the API key from one line of standard input (never\n"
+    "                     from the command line, where other users could see it)\n"
+    "                     and store it in the Secret Service\n"
+    "  clear-key          remove the stored API key\n";
+
+// Reads one line of standard input. On a terminal the typed key is not
+// echoed, so it does not stay on the screen.
+std::string ReadKeyLine() {
+  std::string line;
+  if (::isatty(STDIN_FILENO) == 0) {
+    std::getline(std::cin, line);
+    return line;
+  }
+  std::fputs("API key: ", stderr);
+  termios old{};
+  bool restore = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  if (restore) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::getline(std::cin, line);
+  if (restore) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::fputs("\n", stderr);
+  return line;
+}
+
+int Show() {
+  auto path = config::Path();
+  if (!path) return Failed(path.error());
+  auto cfg = config::Load();
+  if (!cfg) return Failed(cfg.error());
+  nlohmann::ordered_json out;
+  out["path"] = *path;
+  out["shortcut"] = cfg->Shortcut;
+  out["api_key_set"] = !cfg->APIKey.empty();
+  // PrintJson takes nlohmann::json, whose objects sort their keys; scripts
+  // expect the members in this order.
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+            << std::flush;
+  return kOK;
+}
+
+// Load, change, save: the setting not being changed is kept as stored.
+template <typename Change>
+int Update(Change change) {
+  auto cfg = config::Load();
+  if (!cfg) return Failed(cfg.error());
+  change(*cfg);
+  if (auto saved = config::Save(*cfg); !saved) return Failed(saved.error());
+  return kOK;
+}
+
+}  // namespace
+
+int RunConfig(std::span<const std::string> argv) {
+  auto args = ParseArgs(argv, {});
+  if (!args) return UsageError("config", args.error().Text(), kUsageText);
+  if (args->help) return Help(kUsageText);
+  const auto& pos = args->positional;
+  if (pos.empty()) return Show();
+
+  const std::string& sub = pos[0];
+  if (sub == "set-shortcut") {
+    if (pos.size() != 2) return UsageError("config", "set-shortcut takes one TEXT", kUsageText);
+    auto parsed = shortcut::Parse(pos[1]);
+    if (!parsed) return Failed(parsed.error());
+    int status = Update([&](config::Config& cfg) { cfg.Shortcut = parsed->Text; });
+    if (status == kOK) std::cout << parsed->Text << '\n' << std::flush;
+    return status;
+  }
+  if (sub == "set-key") {
+    if (pos.size() != 1) {
+      return UsageError("config", "set-key reads the key from standard input, not arguments",
+                        kUsageText);
+    }
+    std::string line = ReadKeyLine();
+    std::string key(common::TrimSpace(line));
+    std::fill(line.begin(), line.end(), '\0');
+    if (key.empty()) return Failed(common::Error("API key is required"));
+    int status = Update([&](config::Config& cfg) { cfg.APIKey = key; });
+    std::fill(key.begin(), key.end(), '\0');
+    return status;
+  }
+  if (sub == "clear-key") {
+    if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kUsageText);
+    return Update([](config::Config& cfg) { cfg.APIKey.clear(); });
+  }
+  return UsageError("config", "unknown subcommand " + sub, kUsageText);
 }
 
 }  // namespace framehold::cli

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/common/error.h"
+#include "internal/config/secret_store.h"
 
 namespace framehold::config {
 
@@ -16,9 +17,22 @@ struct Config {
   std::string ShortcutOrDefault() const;
 };
 
+// The folder that holds config.json: $XDG_CONFIG_HOME/framehold when that is
+// an absolute path, else $HOME/.config/framehold; fails with neither.
 common::Result<std::string> ConfigDir();
 common::Result<std::string> Path();
+
+// Reads the file at Path() and the API key from the Secret Service. A missing
+// file or a missing key item reads as empty; any other failure is an error.
 common::Result<Config> Load();
+
+// Stores the API key in the Secret Service (removing the item when the key is
+// empty), then replaces the file at Path() in one step. The key is never
+// written to the file.
 common::Status Save(const Config& cfg);
+
+// The same two operations on a given file and credential store.
+common::Result<Config> Load(const std::string& path, SecretStore& store);
+common::Status Save(const Config& cfg, const std::string& path, SecretStore& store);
 
 }  // namespace framehold::config

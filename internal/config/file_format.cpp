@@ -1,0 +1,243 @@
+#include "internal/config/file_format.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/common/text.h"
+
+namespace framehold::config {
+namespace {
+
+constexpr std::string_view kShortcutKey = "shortcut";
+constexpr std::string_view kAPIKeyKey = "api_key";  // read from old files, never written
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unicode_escape = [&out](char32_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+  };
+  out += '"';
+  while (!s.empty()) {
+    common::Rune r = common::DecodeRune(s);
+    std::string_view bytes = s.substr(0, r.size);
+    s.remove_prefix(r.size);
+    if (!r.valid) {
+      unicode_escape(0xFFFD);
+      continue;
+    }
+    switch (r.value) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
+        unicode_escape(r.value);
+        break;
+      default:
+        if (r.value < 0x20) {
+          unicode_escape(r.value);
+        } else {
+          out += bytes;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Letter-case-free comparison of a member key with a field's key. Both field
+// keys are ASCII, so besides ASCII case only the two non-ASCII letters that
+// fold to ASCII ones matter: U+017F (long s) and U+212A (Kelvin sign, which
+// lower-cases to "k").
+bool EqualFold(std::string_view member, std::string_view field) {
+  std::string folded = common::ToLower(member);
+  std::string out;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    if (folded.compare(i, 2, "\xc5\xbf") == 0) {
+      out += 's';
+      ++i;
+    } else {
+      out += folded[i];
+    }
+  }
+  return out == field;
+}
+
+const char* TypeName(nlohmann::json::value_t t) {
+  switch (t) {
+    case nlohmann::json::value_t::object:
+      return "an object";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::null:
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
+// The reader's message without its "[json.exception.parse_error.101] " tag
+// and without the "; last read: '...'" excerpt, which could quote an API key
+// from an old file.
+std::string ParseMessage(std::string_view what) {
+  if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+    what.remove_prefix(close + 2);
+  }
+  std::string out(what);
+  constexpr std::string_view kExcerpt = "; last read: '";
+  if (auto start = out.find(kExcerpt); start != std::string::npos) {
+    constexpr std::string_view kExpected = "'; expected ";
+    auto expected = out.rfind(kExpected);
+    std::string tail = expected != std::string::npos && expected >= start + kExcerpt.size() - 1
+                           ? out.substr(expected + 1)
+                           : std::string();
+    out = out.substr(0, start) + tail;
+  }
+  return out;
+}
+
+// Streams the members in file order, which a parsed object would not keep
+// when keys repeat, and stops after the first value.
+class Reader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Reader(std::string_view name) : name_(name) {}
+
+  Config cfg;
+  std::string error;
+
+  bool null() override { return Value(nlohmann::json::value_t::null, nullptr); }
+  bool boolean(bool) override { return Value(nlohmann::json::value_t::boolean, nullptr); }
+  bool number_integer(number_integer_t) override {
+    return Value(nlohmann::json::value_t::number_integer, nullptr);
+  }
+  bool number_unsigned(number_unsigned_t) override {
+    return Value(nlohmann::json::value_t::number_unsigned, nullptr);
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return Value(nlohmann::json::value_t::number_float, nullptr);
+  }
+  bool string(string_t& val) override { return Value(nlohmann::json::value_t::string, &val); }
+  bool binary(binary_t&) override { return Value(nlohmann::json::value_t::binary, nullptr); }
+
+  bool start_object(std::size_t) override {
+    if (!Value(nlohmann::json::value_t::object, nullptr)) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!Value(nlohmann::json::value_t::array, nullptr)) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+
+  bool key(string_t& val) override {
+    if (depth_ != 1) return true;
+    target_ = nullptr;
+    member_ = val;
+    if (val == kShortcutKey) {
+      target_ = &cfg.Shortcut;
+    } else if (val == kAPIKeyKey) {
+      target_ = &cfg.APIKey;
+    } else if (EqualFold(val, kShortcutKey)) {
+      target_ = &cfg.Shortcut;
+    } else if (EqualFold(val, kAPIKeyKey)) {
+      target_ = &cfg.APIKey;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error = std::string(name_) + ": " + ParseMessage(ex.what());
+    return false;
+  }
+
+ private:
+  // One value, at any depth. Only the top level and the members directly in
+  // the top-level object matter.
+  bool Value(nlohmann::json::value_t type, const std::string* text) {
+    if (depth_ == 0) {
+      if (type == nlohmann::json::value_t::object || type == nlohmann::json::value_t::null) {
+        return true;
+      }
+      error = std::string(name_) + ": the file holds " + TypeName(type) + ", not an object";
+      return false;
+    }
+    if (depth_ != 1 || target_ == nullptr) return true;
+    std::string* target = target_;
+    target_ = nullptr;
+    if (type == nlohmann::json::value_t::null) return true;
+    if (text == nullptr) {
+      error = std::string(name_) + ": member " + common::Quote(member_) + " holds " +
+              TypeName(type) + ", not a string";
+      return false;
+    }
+    *target = *text;
+    return true;
+  }
+
+  std::string_view name_;
+  int depth_ = 0;
+  std::string* target_ = nullptr;
+  std::string member_;
+};
+
+}  // namespace
+
+std::string EncodeFile(const Config& cfg) {
+  if (cfg.Shortcut.empty()) return "{}\n";
+  std::string out = "{\n  \"shortcut\": ";
+  AppendJsonString(out, cfg.Shortcut);
+  out += "\n}\n";
+  return out;
+}
+
+common::Result<Config> DecodeFile(std::string_view text, std::string_view name) {
+  Reader reader(name);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                   nlohmann::json::input_format_t::json, /*strict=*/false);
+  } catch (const std::exception& ex) {
+    return common::Fail(std::string(name) + ": " + ParseMessage(ex.what()));
+  }
+  if (!ok) {
+    return common::Fail(reader.error.empty() ? std::string(name) + ": cannot read the JSON value"
+                                             : reader.error);
+  }
+  return std::move(reader.cfg);
+}
+
+}  // namespace framehold::config

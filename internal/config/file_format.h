@@ -1,0 +1,30 @@
+// The text of config.json: what Save writes, byte for byte, and what Load
+// accepts (any JSON layout).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/common/error.h"
+#include "internal/config/config.h"
+
+namespace framehold::config {
+
+// "{}\n" for an empty shortcut, else
+//   {
+//     "shortcut": "ctrl+shift+s"
+//   }
+// with < > & U+2028 U+2029 escaped as \u003c \u003e \u0026 \u2028 \u2029, so
+// the file can be pasted into HTML or JavaScript safely. Other non-ASCII
+// characters stay UTF-8; bytes that are not UTF-8 become U+FFFD. The API key
+// is never part of it.
+std::string EncodeFile(const Config& cfg);
+
+// Reads the first JSON value of text into a new Config. Members match a field
+// by key exactly or, failing that, without regard to letter case; the later
+// of two members for one field wins; null members are skipped; other keys are
+// ignored. Text after the first complete value is not examined. `name` (the
+// file's path) only goes into error texts.
+common::Result<Config> DecodeFile(std::string_view text, std::string_view name);
+
+}  // namespace framehold::config

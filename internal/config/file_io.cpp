@@ -1,0 +1,144 @@
+#include "internal/config/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace framehold::config {
+namespace {
+
+common::Error SysError(std::string_view op, std::string_view path, int err) {
+  return common::Error(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    // The outcome of closing is not reported: on Linux the descriptor is
+    // gone either way, and written data was already flushed with fsync.
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string DirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name beside the target that no other writer picks: the process id and
+// random letters, created with O_EXCL.
+std::string TempName(const std::string& path, std::mt19937_64& rng) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = DirName(path) + "/.config.json." + std::to_string(::getpid()) + ".";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  for (int i = 0; i < 8; ++i) name += kChars[pick(rng)];
+  return name;
+}
+
+common::Status WriteAll(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("write", name, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+common::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(SysError("open", path, errno));
+  }
+  std::string text;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("read", path, errno));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+common::Status MakeDirs(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SysError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = DirName(path);
+  if (parent != path) {
+    if (auto made = MakeDirs(parent, mode); !made) return made;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    return std::unexpected(SysError("mkdir", path, errno));
+  }
+  return {};
+}
+
+common::Status ReplaceFile(const std::string& path, std::string_view data, mode_t new_mode) {
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved.string();
+  }
+  std::optional<mode_t> keep_mode;
+  if (::stat(target.c_str(), &st) == 0) keep_mode = st.st_mode & 07777;
+
+  std::random_device seed;
+  std::mt19937_64 rng((std::uint64_t{seed()} << 32) | seed());
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    temp = TempName(target, rng);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) return std::unexpected(SysError("open", temp, errno));
+  Fd fd(raw);
+
+  auto fail = [&temp](common::Error err) -> common::Status {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(err));
+  };
+  if (keep_mode && ::fchmod(fd.get(), *keep_mode) != 0) {
+    return fail(SysError("chmod", temp, errno));
+  }
+  if (auto written = WriteAll(fd.get(), data, temp); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(SysError("sync", temp, errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return fail(SysError("rename", target, errno));
+  }
+  // Make the rename itself durable; a failure here changes nothing a reader
+  // sees, so it is not reported.
+  Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+}  // namespace framehold::config

@@ -1,0 +1,227 @@
+// Load and Save against real files in a temporary folder, with the credential
+// store in memory. The Secret Service itself is covered in
+// secret_store_test.cpp.
+#include "internal/config/config.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/config/test_support.h"
+
+namespace framehold::config {
+namespace {
+
+using testing::Mode;
+using testing::ReadAll;
+using testing::WriteAll;
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_umask_ = ::umask(022);
+    dir_ = tmp_ / "a/framehold";
+    path_ = dir_ + "/config.json";
+  }
+  void TearDown() override { ::umask(old_umask_); }
+
+  void WriteFile(std::string_view text) {
+    std::filesystem::create_directories(dir_);
+    WriteAll(path_, text);
+  }
+
+  testing::TempDir tmp_;
+  testing::MemorySecretStore store_;
+  std::string dir_;
+  std::string path_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(ConfigFile, FirstRunNeedsNoSetUp) {
+  auto cfg = Load(path_, store_);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ(cfg->APIKey, "");
+  EXPECT_EQ(cfg->Shortcut, "");
+  EXPECT_EQ(cfg->ShortcutOrDefault(), "f11");
+
+  ASSERT_TRUE(Save(*cfg, path_, store_).has_value());
+  EXPECT_EQ(Mode(tmp_ / "a"), 0700u);
+  EXPECT_EQ(Mode(dir_), 0700u);
+  EXPECT_EQ(Mode(path_), 0600u);
+  EXPECT_EQ(ReadAll(path_), "{}\n");
+  EXPECT_FALSE(store_.item.has_value());
+}
+
+TEST_F(ConfigFile, RoundTripKeepsTheKeyOutOfTheFile) {
+  Config cfg{.APIKey = "sk-live-42", .Shortcut = "ctrl+<&>"};
+  ASSERT_TRUE(Save(cfg, path_, store_).has_value());
+  EXPECT_EQ(store_.item, "sk-live-42");
+  EXPECT_EQ(ReadAll(path_), "{\n  \"shortcut\": \"ctrl+\\u003c\\u0026\\u003e\"\n}\n");
+
+  auto back = Load(path_, store_);
+  ASSERT_TRUE(back.has_value()) << back.error().Text();
+  EXPECT_EQ(back->APIKey, "sk-live-42");
+  EXPECT_EQ(back->Shortcut, "ctrl+<&>");
+
+  // An empty key removes the item; the shortcut stays.
+  back->APIKey.clear();
+  ASSERT_TRUE(Save(*back, path_, store_).has_value());
+  EXPECT_FALSE(store_.item.has_value());
+  EXPECT_EQ(Load(path_, store_)->Shortcut, "ctrl+<&>");
+  // Removing an absent item is no error.
+  EXPECT_TRUE(Save(Config{}, path_, store_).has_value());
+}
+
+TEST_F(ConfigFile, LegacyKeyMovesToTheStore) {
+  WriteFile(R"({"api_key": "old-key", "shortcut": "alt+q", "theme": "dark"})");
+  auto cfg = Load(path_, store_);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ(cfg->APIKey, "old-key");
+  EXPECT_EQ(cfg->Shortcut, "alt+q");
+
+  ASSERT_TRUE(Save(*cfg, path_, store_).has_value());
+  EXPECT_EQ(store_.item, "old-key");
+  EXPECT_EQ(ReadAll(path_), "{\n  \"shortcut\": \"alt+q\"\n}\n");  // unknown member gone too
+}
+
+TEST_F(ConfigFile, StoreItemWinsOverFileMember) {
+  WriteFile(R"({"api_key": "file-key"})");
+  store_.item = "store-key";
+  EXPECT_EQ(Load(path_, store_)->APIKey, "store-key");
+}
+
+TEST_F(ConfigFile, DamagedFilesFailToLoad) {
+  for (std::string text : {"", "  \n", "not json", "[1]", R"({"shortcut": 1})", "{\"shortcut\""}) {
+    SCOPED_TRACE(text);
+    WriteFile(text);
+    auto cfg = Load(path_, store_);
+    ASSERT_FALSE(cfg.has_value());
+    EXPECT_NE(cfg.error().Text().find(path_), std::string::npos) << cfg.error().Text();
+  }
+  // The next save replaces the damaged file.
+  ASSERT_TRUE(Save(Config{.APIKey = "", .Shortcut = "f2"}, path_, store_).has_value());
+  EXPECT_EQ(Load(path_, store_)->Shortcut, "f2");
+}
+
+TEST_F(ConfigFile, OpenErrorsOtherThanMissingAreReported) {
+  std::filesystem::create_directories(tmp_ / "a");
+  WriteAll(dir_, "a file where the folder should be");
+  auto cfg = Load(path_, store_);
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_EQ(cfg.error().Text(), "open " + path_ + ": Not a directory");
+  auto saved = Save(Config{}, path_, store_);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_NE(saved.error().Text().find(dir_), std::string::npos) << saved.error().Text();
+}
+
+TEST_F(ConfigFile, ExistingModesAreKept) {
+  std::filesystem::create_directories(dir_);
+  ::chmod(dir_.c_str(), 0755);
+  WriteFile("{}\n");
+  ::chmod(path_.c_str(), 0640);
+  ASSERT_TRUE(Save(Config{.APIKey = "", .Shortcut = "f3"}, path_, store_).has_value());
+  EXPECT_EQ(Mode(dir_), 0755u);
+  EXPECT_EQ(Mode(path_), 0640u);
+  EXPECT_EQ(ReadAll(path_), "{\n  \"shortcut\": \"f3\"\n}\n");
+}
+
+TEST_F(ConfigFile, StoreFailureLeavesTheFileAlone) {
+  WriteFile("{\"shortcut\": \"f4\"}");
+  store_.fail = true;
+  EXPECT_FALSE(Load(path_, store_).has_value());
+  EXPECT_FALSE(Save(Config{.APIKey = "k", .Shortcut = "f5"}, path_, store_).has_value());
+  EXPECT_FALSE(Save(Config{.APIKey = "", .Shortcut = "f5"}, path_, store_).has_value());
+  EXPECT_EQ(ReadAll(path_), "{\"shortcut\": \"f4\"}");
+}
+
+// A write that fails part-way (here: the file size limit, as a full disk
+// would) leaves the old file whole and no temporary file behind.
+TEST_F(ConfigFile, FailedWriteKeepsTheOldFile) {
+  const std::string old_text = "{\n  \"shortcut\": \"ctrl+alt+shift+cmd+f12\"\n}\n";
+  WriteFile(old_text);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  auto result = Save(Config{.APIKey = "", .Shortcut = "shift+f1"}, path_, store_);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().Text().starts_with("write ")) << result.error().Text();
+  EXPECT_EQ(ReadAll(path_), old_text);
+  auto entries = std::distance(std::filesystem::directory_iterator(dir_),
+                               std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ConfigFile, SymlinkedFileIsUpdatedThroughTheLink) {
+  std::filesystem::create_directories(dir_);
+  const std::string target = tmp_ / "dotfiles-config.json";
+  WriteAll(target, "{}\n");
+  std::filesystem::create_symlink(target, path_);
+  ASSERT_TRUE(Save(Config{.APIKey = "", .Shortcut = "f6"}, path_, store_).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(ReadAll(target), "{\n  \"shortcut\": \"f6\"\n}\n");
+}
+
+TEST(ShortcutOrDefault, OnlyEmptyMeansDefault) {
+  EXPECT_EQ(Config{}.ShortcutOrDefault(), "f11");
+  EXPECT_EQ((Config{.APIKey = "", .Shortcut = "  "}.ShortcutOrDefault()), "  ");
+  EXPECT_EQ((Config{.APIKey = "", .Shortcut = "ctrl+s"}.ShortcutOrDefault()), "ctrl+s");
+}
+
+// Environment-dependent entry points; each test runs in its own process
+// under ctest, and the variables are restored for a run of the whole binary.
+class Environment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Environment, NoHomeFailsEverything) {
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    if (home) {
+      ::setenv("HOME", home, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_FALSE(ConfigDir().has_value());
+    EXPECT_FALSE(Path().has_value());
+    EXPECT_FALSE(Load().has_value());
+    EXPECT_FALSE(Save(Config{}).has_value());
+  }
+}
+
+TEST_F(Environment, PathUnderXdgConfigHome) {
+  ::setenv("HOME", "/home/someone/", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Path().value(), "/home/someone/.config/framehold/config.json");
+  ::setenv("XDG_CONFIG_HOME", "/srv/cfg//", 1);
+  EXPECT_EQ(ConfigDir().value(), "/srv/cfg/framehold");
+  EXPECT_EQ(Path().value(), "/srv/cfg/framehold/config.json");
+}
+
+}  // namespace
+}  // namespace framehold::config
