@@ -2,7 +2,7 @@
 // scripts/with-session.sh). These tests change the session's keyring item, so
 // they only run inside that throwaway session, never against a developer's
 // own keyring.
-#include <libsecret/secret.h>
+#include <gio/gio.h>
 
 #include <gtest/gtest.h>
 
@@ -30,25 +30,52 @@ class SecretService : public ::testing::Test {
     if (store_) (void)store_->Remove();
   }
 
-  // The labels of every item that carries Framehold's attributes.
+  // The labels of every item that carries Framehold's attributes, asked of
+  // the service over D-Bus directly rather than through libsecret.
   std::vector<std::string> Items() {
-    static const SecretSchema schema = [] {
-      SecretSchema s{};
-      s.name = "org.framehold.ApiKey";
-      s.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
-      return s;
-    }();
-    GHashTable* attrs = secret_attributes_build(&schema, "application", "framehold", nullptr);
-    GError* err = nullptr;
-    GList* found = secret_password_searchv_sync(&schema, attrs, SECRET_SEARCH_ALL, nullptr, &err);
-    g_hash_table_unref(attrs);
     std::vector<std::string> labels;
-    EXPECT_EQ(err, nullptr) << (err ? err->message : "");
-    if (err) g_error_free(err);
-    for (GList* l = found; l != nullptr; l = l->next) {
-      labels.emplace_back(secret_retrievable_get_label(SECRET_RETRIEVABLE(l->data)));
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (bus == nullptr) {
+      ADD_FAILURE() << err->message;
+      g_error_free(err);
+      return labels;
     }
-    g_list_free_full(found, g_object_unref);
+    GVariantBuilder attrs;
+    g_variant_builder_init(&attrs, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attrs, "{ss}", "application", "framehold");
+    g_variant_builder_add(&attrs, "{ss}", "xdg:schema", "org.framehold.ApiKey");
+    GVariant* found = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attrs),
+        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    if (found == nullptr) {
+      ADD_FAILURE() << err->message;
+      g_error_free(err);
+      g_object_unref(bus);
+      return labels;
+    }
+    for (int locked = 0; locked < 2; ++locked) {
+      GVariant* paths = g_variant_get_child_value(found, static_cast<gsize>(locked));
+      GVariantIter iter;
+      g_variant_iter_init(&iter, paths);
+      const gchar* path = nullptr;
+      while (g_variant_iter_next(&iter, "&o", &path)) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Label"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply == nullptr) continue;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        labels.emplace_back(g_variant_get_string(value, nullptr));
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      }
+      g_variant_unref(paths);
+    }
+    g_variant_unref(found);
+    g_object_unref(bus);
     return labels;
   }
 
