@@ -3,6 +3,7 @@
 // to a file: a key on disk in plain text is worse than a clear error.
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "internal/config/secret_store.h"
