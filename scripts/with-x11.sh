@@ -5,7 +5,10 @@
 #   scripts/with-x11.sh [--screen WxH] [--wm] [--monitor NAME W/MMxH/MM+X+Y]... -- CMD [ARGS...]
 #
 # --monitor adds a RandR monitor (xrandr --setmonitor); the first one given is
-# made primary. The command sees DISPLAY; the script exits with its status.
+# made primary. The monitors given replace the server's automatic one, which
+# would otherwise cover the whole screen beside them: the last one takes over
+# the server's output. The command sees DISPLAY; the script exits with its
+# status.
 set -euo pipefail
 
 screen=2560x1440
@@ -46,10 +49,13 @@ num=$(tr -d '\n' <"$tmp/display")
 export DISPLAY=":$num"
 
 i=0
+output=$(xrandr | awk '/ connected/ { print $1; exit }')
 while [ $i -lt ${#monitors[@]} ]; do
   name=${monitors[$i]}; geom=${monitors[$((i + 1))]}
   if [ $i -eq 0 ]; then name="*$name"; fi
-  xrandr --setmonitor "$name" "$geom" none >/dev/null
+  outputs=none
+  if [ $((i + 2)) -eq ${#monitors[@]} ] && [ -n "$output" ]; then outputs=$output; fi
+  xrandr --setmonitor "$name" "$geom" "$outputs" >/dev/null
   i=$((i + 2))
 done
 

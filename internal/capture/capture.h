@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/capture/display.h"
 #include "internal/common/error.h"
 
 namespace framehold::capture {
@@ -19,5 +20,10 @@ struct Shot {
 // whose bounds contain (x, y) in the global display space, else display 0.
 // Safe to call from several threads at once.
 common::Result<Shot> Screen(std::int64_t x, std::int64_t y);
+
+// The same through a given facility: displays are asked for their bounds in
+// index order until one contains the point (min edges inclusive, max edges
+// exclusive); display 0 when none does.
+common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y);
 
 }  // namespace framehold::capture

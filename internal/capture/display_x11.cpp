@@ -1,0 +1,298 @@
+// The display facility of an X11 session: RandR monitors are the displays,
+// and their pixels are read from the root window, through shared memory
+// where the server offers it and with plain GetImage requests otherwise.
+//
+// The global display space is root coordinates shifted so that the primary
+// monitor's top-left corner is (0, 0): a monitor above or left of the primary
+// has negative coordinates, as on other window systems.
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/capture/buffer.h"
+#include "internal/capture/display.h"
+
+namespace framehold::capture {
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct ConnectionDeleter {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A monitor in root coordinates.
+struct Monitor {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Largest GetImage reply asked for at once. Big captures come in strips, all
+// requested before the first reply is read, so neither side holds one huge
+// reply; small strips also let the allocator hand the same memory to one
+// reply after another instead of faulting in fresh pages for each.
+constexpr std::size_t kStripBytes = 256u << 10;
+
+class X11Displays final : public Displays {
+ public:
+  int Count() override {
+    if (!listed_) List();
+    return static_cast<int>(monitors_.size());
+  }
+
+  Bounds BoundsOf(int i) override {
+    if (!listed_) List();
+    const Monitor& m = monitors_.at(static_cast<std::size_t>(i));
+    const std::int64_t x = std::int64_t{m.x} - origin_x_, y = std::int64_t{m.y} - origin_y_;
+    return {x, y, x + m.width, y + m.height};
+  }
+
+  common::Result<Image> Capture(int i) override {
+    if (!listed_) List();
+    if (i < 0 || static_cast<std::size_t>(i) >= monitors_.size()) {
+      return common::Fail("no such display");
+    }
+    const Monitor& m = monitors_[static_cast<std::size_t>(i)];
+    if (m.width == 0 || m.height == 0) return common::Fail("width or height should be > 0");
+    if (auto ok = CheckFormat(); !ok) return std::unexpected(ok.error());
+    try {
+      // A monitor that lies wholly on the root is read in one piece through
+      // shared memory; anything else (a monitor reaching past the root's
+      // edge) is assembled from GetImage strips with black outside.
+      if (Inside(m)) {
+        if (auto image = CaptureShm(m)) return std::move(*image);
+      }
+      return CaptureStrips(m);
+    } catch (const std::bad_alloc&) {
+      return common::Fail("cannot allocate image memory");
+    }
+  }
+
+ private:
+  void List() {
+    listed_ = true;
+    int screen_num = 0;
+    conn_.reset(xcb_connect(nullptr, &screen_num));
+    xcb_connection_t* c = conn_.get();
+    if (xcb_connection_has_error(c)) return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return;
+    screen_ = it.data;
+
+    Reply<xcb_randr_query_version_reply_t> ver(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (!ver || (ver->major_version == 1 && ver->minor_version < 5)) {
+      // Without RandR monitors the whole root is the one display.
+      monitors_.push_back({0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+      return;
+    }
+    Reply<xcb_randr_get_monitors_reply_t> mons(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen_->root, 1), nullptr));
+    if (!mons) return;
+    std::optional<Monitor> primary;
+    std::vector<Monitor> others;
+    for (auto m = xcb_randr_get_monitors_monitors_iterator(mons.get()); m.rem;
+         xcb_randr_monitor_info_next(&m)) {
+      Monitor mon{m.data->x, m.data->y, m.data->width, m.data->height};
+      if (m.data->primary && !primary) {
+        primary = mon;
+      } else {
+        others.push_back(mon);
+      }
+    }
+    if (primary) monitors_.push_back(*primary);
+    monitors_.insert(monitors_.end(), others.begin(), others.end());
+    if (!monitors_.empty()) {
+      origin_x_ = monitors_[0].x;
+      origin_y_ = monitors_[0].y;
+    }
+  }
+
+  bool Inside(const Monitor& m) const {
+    return m.x >= 0 && m.y >= 0 && std::int64_t{m.x} + m.width <= screen_->width_in_pixels &&
+           std::int64_t{m.y} + m.height <= screen_->height_in_pixels;
+  }
+
+  // Only 32-bit little-endian TrueColor with 8-bit channels (the format of
+  // every current X server at depth 24) is read; it is BGRX in memory.
+  common::Status CheckFormat() const {
+    const xcb_setup_t* setup = xcb_get_setup(conn_.get());
+    const std::uint8_t depth = screen_->root_depth;
+    bool bpp32 = false;
+    const xcb_format_t* f = xcb_setup_pixmap_formats(setup);
+    for (int k = 0; k < xcb_setup_pixmap_formats_length(setup); ++k) {
+      if (f[k].depth == depth) bpp32 = f[k].bits_per_pixel == 32;
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem && !visual;
+         xcb_depth_next(&d)) {
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+        if (v.data->visual_id == screen_->root_visual) visual = v.data;
+      }
+    }
+    if (!bpp32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || visual == nullptr ||
+        visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000 ||
+        visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF) {
+      return common::Fail("unsupported pixel format (depth " + std::to_string(depth) + ")");
+    }
+    return {};
+  }
+
+  // Reads the monitor through MIT-SHM into memory shared with the server.
+  // Nothing when the server offers no shared memory or refuses it; the
+  // caller then falls back to plain requests.
+  std::optional<Image> CaptureShm(const Monitor& m) {
+    xcb_connection_t* c = conn_.get();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (ext == nullptr || !ext->present) return std::nullopt;
+    Reply<xcb_shm_query_version_reply_t> ver(
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    if (!ver) return std::nullopt;
+    const std::size_t size = std::size_t{m.width} * m.height * 4;
+    const bool fd_passing = ver->major_version > 1 || ver->minor_version >= 2;
+
+    std::shared_ptr<void> memory;
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    if (fd_passing) {
+      // A memfd segment: no System V limits, gone with its last mapping.
+      Fd fd(memfd_create("framehold-capture", MFD_CLOEXEC));
+      if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return std::nullopt;
+      // Populated now, so that reading the pixels later costs no page faults.
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+      if (p == MAP_FAILED) return std::nullopt;
+      memory.reset(p, [size](void* q) { munmap(q, size); });
+      // xcb closes the descriptor once it has been sent.
+      auto cookie = xcb_shm_attach_fd_checked(c, seg, fd.release(), 0);
+      if (Reply<xcb_generic_error_t> err{xcb_request_check(c, cookie)}) return std::nullopt;
+    } else {
+      int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+      if (id < 0) return std::nullopt;
+      void* p = shmat(id, nullptr, 0);
+      if (p == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+      }
+      memory.reset(p, [](void* q) { shmdt(q); });
+      auto cookie = xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0);
+      Reply<xcb_generic_error_t> err{xcb_request_check(c, cookie)};
+      // Marked for removal now that both sides are attached (or the server
+      // failed to): the segment goes with the last detach.
+      shmctl(id, IPC_RMID, nullptr);
+      if (err) return std::nullopt;
+    }
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, screen_->root, static_cast<std::int16_t>(m.x),
+                          static_cast<std::int16_t>(m.y), static_cast<std::uint16_t>(m.width),
+                          static_cast<std::uint16_t>(m.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
+                          0),
+        nullptr));
+    xcb_shm_detach(c, seg);
+    xcb_flush(c);
+    if (!reply || reply->size < size) return std::nullopt;
+    return Image{.pixels = {static_cast<const std::uint8_t*>(memory.get()), m.width, m.height,
+                            std::size_t{m.width} * 4, PixelFormat::BGRX},
+                 .owner = std::move(memory)};
+  }
+
+  // Reads the part of the monitor that lies on the root with GetImage, in
+  // strips, all requests sent before the first reply is awaited.
+  common::Result<Image> CaptureStrips(const Monitor& m) {
+    xcb_connection_t* c = conn_.get();
+    const std::size_t stride = std::size_t{m.width} * 4;
+    std::shared_ptr<std::uint8_t[]> buf = AllocBuffer(stride * m.height);
+
+    const std::int64_t x0 = std::max<std::int64_t>(m.x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(m.y, 0);
+    const std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{m.x} + m.width, screen_->width_in_pixels);
+    const std::int64_t y1 =
+        std::min<std::int64_t>(std::int64_t{m.y} + m.height, screen_->height_in_pixels);
+    if (x0 != m.x || y0 != m.y || x1 != std::int64_t{m.x} + m.width ||
+        y1 != std::int64_t{m.y} + m.height) {
+      std::memset(buf.get(), 0, stride * m.height);  // black where no root is
+    }
+    if (x0 < x1 && y0 < y1) {
+      const auto w = static_cast<std::size_t>(x1 - x0);
+      const auto rows = static_cast<std::int64_t>(std::max<std::size_t>(1, kStripBytes / (w * 4)));
+      struct Strip {
+        std::int64_t y, n;
+        xcb_get_image_cookie_t cookie;
+      };
+      std::vector<Strip> strips;
+      for (std::int64_t y = y0; y < y1; y += rows) {
+        const std::int64_t n = std::min(rows, y1 - y);
+        strips.push_back(
+            {y, n,
+             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                           static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
+                           static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n), ~0u)});
+      }
+      for (const Strip& s : strips) {
+        Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(c, s.cookie, nullptr));
+        const auto n = static_cast<std::size_t>(s.n);
+        if (!r || static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < w * 4 * n) {
+          return common::Fail("cannot capture display");
+        }
+        const std::uint8_t* src = xcb_get_image_data(r.get());
+        for (std::size_t row = 0; row < n; ++row) {
+          std::uint8_t* dst =
+              buf.get() +
+              static_cast<std::size_t>(s.y - m.y + static_cast<std::int64_t>(row)) * stride +
+              static_cast<std::size_t>(x0 - m.x) * 4;
+          std::memcpy(dst, src + row * w * 4, w * 4);
+        }
+      }
+    }
+    const std::uint8_t* data = buf.get();
+    return Image{.pixels = {data, m.width, m.height, stride, PixelFormat::BGRX},
+                 .owner = std::move(buf)};
+  }
+
+  Connection conn_;
+  const xcb_screen_t* screen_ = nullptr;
+  std::vector<Monitor> monitors_;
+  std::int64_t origin_x_ = 0, origin_y_ = 0;
+  bool listed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Displays> OpenDisplays() { return std::make_unique<X11Displays>(); }
+
+}  // namespace framehold::capture
