@@ -1,12 +1,39 @@
-#include <cstdio>
+#include <iostream>
 
+#include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/window/window.h"
 
 namespace framehold::cli {
+namespace {
 
-int RunWindow(std::span<const std::string>) {
-  std::fputs("framehold-cli window: not available in this build yet\n", stderr);
-  return 1;
+constexpr std::string_view kUsageText =
+    "usage: framehold-cli window\n"
+    "\n"
+    "Reads the frontmost normal window of the X11 session (DISPLAY) and prints\n"
+    "{\"title\": T, \"app\": A, \"x\": N, \"y\": N, \"game\": G}: its title, its\n"
+    "application's name, its centre in the global display space (origin at the\n"
+    "primary monitor's top-left corner) and the game name a capture would be\n"
+    "filed under. With no window (or no X display) every field is empty or 0.\n";
+
+}  // namespace
+
+int RunWindow(std::span<const std::string> argv) {
+  auto args = ParseArgs(argv, {});
+  if (!args) return UsageError("window", args.error().Text(), kUsageText);
+  if (args->help) return Help(kUsageText);
+  if (!args->positional.empty()) return UsageError("window", "takes no arguments", kUsageText);
+  window::Active active = window::Frontmost();
+  nlohmann::ordered_json out;
+  out["title"] = active.Title;
+  out["app"] = active.App;
+  out["x"] = active.X;
+  out["y"] = active.Y;
+  out["game"] = active.Game();
+  // Ordered as documented; PrintJson's nlohmann::json would sort the keys.
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+            << std::flush;
+  return kOK;
 }
 
 }  // namespace framehold::cli
