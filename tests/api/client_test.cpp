@@ -103,6 +103,19 @@ TEST(Upload, RequestIsByteExact) {
                                      {"captured_at", "2025-06-01T14:03:07+02:00"}}));
 }
 
+TEST(Upload, LargeBodyGoesOutWithItsLengthAndNoExpectWait) {
+  // libcurl would ask for 100-continue on large bodies by itself.
+  LoopbackServer srv(Always(HttpReply(201, "{}")));
+  const std::string content(3 * 1024 * 1024, '\x5a');
+  ASSERT_TRUE(api::New(srv.URL(), "k").Upload(Bytes(content), "big.png", "", std::nullopt));
+  const std::string req = srv.Requests().at(0);
+  const auto names = HeaderNames(req);
+  EXPECT_EQ(
+      std::set<std::string>(names.begin(), names.end()),
+      (std::set<std::string>{"host", "accept", "authorization", "content-type", "content-length"}));
+  EXPECT_EQ(Body(req), ExpectedBody(BoundaryOf(req), "big.png", content, {}));
+}
+
 TEST(Upload, IndependentMultipartParserReadsTheBody) {
   LoopbackServer srv(Always(HttpReply(201, "{}")));
   const auto client = api::New(srv.URL(), "k");
