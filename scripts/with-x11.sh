@@ -67,6 +67,21 @@ if [ $wm -eq 1 ]; then
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
   done
+  # Openbox announces itself before its start-up is over and now and then
+  # drops a map request that comes in meanwhile: the command's first window
+  # would never show. A probe window that shows proves it manages windows.
+  for _ in $(seq 20); do
+    xev -name with-x11-probe -geometry 1x1+0+0 -event structure >/dev/null 2>&1 &
+    probe=$!
+    shown=0
+    for _ in $(seq 10); do
+      if xwininfo -name with-x11-probe 2>/dev/null | grep -q IsViewable; then shown=1; break; fi
+      sleep 0.05
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    [ $shown -eq 1 ] && break
+  done
 fi
 
 set +e

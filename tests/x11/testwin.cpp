@@ -4,7 +4,8 @@
 // line by line from standard input until it closes:
 //   raise    restack the window above its siblings (through the WM if any)
 //   iconify  ask the window manager to minimise the window
-// Every command is answered with "ok" once the server has processed it.
+// Every command is answered with "ok" once its effect shows (under a window
+// manager, once the manager has acted on it).
 //
 // Content: --color RRGGBB fills the window; --pattern SEED paints
 // PatternPixel(x, y, SEED) at window-relative (x, y); --ppm FILE paints a
@@ -113,6 +114,45 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
 
 void Sync(xcb_connection_t* c) {
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+bool Viewable(xcb_connection_t* c, xcb_window_t w) {
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr), &std::free);
+  return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The window manager's stacking list, bottom to top; empty without one.
+std::vector<xcb_window_t> Stacking(xcb_connection_t* c, xcb_window_t root, xcb_atom_t prop) {
+  Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, prop, XCB_ATOM_WINDOW, 0, 4096),
+                             nullptr),
+      &std::free);
+  if (!r || r->format != 32) return {};
+  auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+  return {ids, ids + xcb_get_property_value_length(r.get()) / 4};
+}
+
+xcb_window_t GetWindowProp(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop) {
+  Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_ATOM_WINDOW, 0, 1), nullptr),
+      &std::free);
+  if (!r || xcb_get_property_value_length(r.get()) != 4) return XCB_NONE;
+  return *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+}
+
+// A window manager acts on our requests in its own time: poll until what
+// the request asked for shows, so that the test reads a settled screen.
+template <typename Pred>
+void WaitFor(Pred done, const char* what) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return;
+    usleep(5000);
+  }
+  Die(std::string("timed out waiting for ") + what);
 }
 
 // Window pixels as 32-bit BGRX for a depth-24 TrueColor visual.
@@ -240,16 +280,48 @@ int main(int argc, char** argv) {
                                 static_cast<std::int32_t>(o.h));
   xcb_icccm_set_wm_normal_hints(c, win, &hints);
 
+  const xcb_atom_t stacking = Atom(c, "_NET_CLIENT_LIST_STACKING");
+  // Managed when a window manager runs (it announces itself on the root).
+  const bool managed =
+      !o.override_redirect &&
+      GetWindowProp(c, screen->root, Atom(c, "_NET_SUPPORTING_WM_CHECK")) != XCB_NONE;
+  const xcb_atom_t wm_type = Atom(c, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t dock_type = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+  auto is_dock = [&](xcb_window_t w) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wm_type, XCB_ATOM_ATOM, 0, 1), nullptr),
+        &std::free);
+    return r && xcb_get_property_value_length(r.get()) == 4 &&
+           *static_cast<xcb_atom_t*>(xcb_get_property_value(r.get())) == dock_type;
+  };
+  auto listed = [&] {
+    auto list = Stacking(c, screen->root, stacking);
+    return std::find(list.begin(), list.end(), win) != list.end();
+  };
+  // On top of its layer: only docks, which the manager keeps in a layer of
+  // their own above normal windows, are above it.
+  auto on_top = [&] {
+    auto list = Stacking(c, screen->root, stacking);
+    auto at = std::find(list.begin(), list.end(), win);
+    if (at == list.end()) return false;
+    return std::all_of(at + 1, list.end(), is_dock);
+  };
   if (!o.unmapped) {
     xcb_map_window(c, win);
     xcb_flush(c);
-    // Wait until the window (or, under a WM, its frame and it) is mapped.
-    while (true) {
-      std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> ev(xcb_wait_for_event(c),
-                                                                    &std::free);
-      if (!ev) Die("connection lost");
-      if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY) break;
-    }
+    // A window manager that is still starting up can lose a map request, so
+    // it is repeated while the window stays unmapped.
+    int polls = 0;
+    WaitFor(
+        [&] {
+          if (++polls % 100 == 0) {
+            xcb_map_window(c, win);
+            xcb_flush(c);
+          }
+          return Viewable(c, win);
+        },
+        "the window to show");
+    if (managed) WaitFor(listed, "the window manager to list the window");
   }
   Sync(c);
   std::printf("ready 0x%x\n", win);
@@ -261,6 +333,7 @@ int main(int argc, char** argv) {
     if (line == "raise") {
       std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
       xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      if (managed) WaitFor(on_top, "the raise");
     } else if (line == "iconify") {
       xcb_client_message_event_t ev{};
       ev.response_type = XCB_CLIENT_MESSAGE;
@@ -271,6 +344,8 @@ int main(int argc, char** argv) {
       xcb_send_event(c, 0, screen->root,
                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                      reinterpret_cast<const char*>(&ev));
+      xcb_flush(c);
+      if (managed) WaitFor([&] { return !Viewable(c, win); }, "the window to be minimised");
     } else {
       std::printf("unknown %s\n", line.c_str());
       std::fflush(stdout);
