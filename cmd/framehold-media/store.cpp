@@ -40,8 +40,10 @@ bool IsId(std::string_view s) {
   return true;
 }
 
+// strerror_r (the GNU form): requests are served on many threads.
 common::Error SysError(std::string_view op, const std::string& path) {
-  return common::Error(std::string(op) + " " + path + ": " + std::strerror(errno));
+  char buf[256];
+  return common::Error(std::string(op) + " " + path + ": " + strerror_r(errno, buf, sizeof buf));
 }
 
 class Fd {

@@ -30,8 +30,10 @@ class File {
   int fd_;
 };
 
+// strerror_r (the GNU form) because uploads run on many threads at once.
 std::string SysError(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
+  char buf[256];
+  return std::string(op) + " " + path + ": " + strerror_r(err, buf, sizeof buf);
 }
 
 common::Error ServerError(long status, std::string_view body) {
