@@ -58,7 +58,7 @@ common::Result<Args> ParseArgs(std::span<const std::string> argv,
   return out;
 }
 
-void PrintJson(const nlohmann::json& value) {
+void PrintJson(const nlohmann::ordered_json& value) {
   std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
             << std::flush;
 }

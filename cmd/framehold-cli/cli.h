@@ -40,8 +40,10 @@ common::Result<Args> ParseArgs(std::span<const std::string> argv,
                                const std::set<std::string, std::less<>>& valued,
                                const std::set<std::string, std::less<>>& flags = {});
 
-// Prints a JSON value on one line to standard output.
-void PrintJson(const nlohmann::json& value);
+// Prints a JSON value on one line to standard output. Objects keep their
+// members in insertion order, which scripts may rely on; a plain
+// nlohmann::json converts implicitly.
+void PrintJson(const nlohmann::ordered_json& value);
 
 // Prints err's text alone on standard error and returns kFailed.
 int Failed(const common::Error& err);

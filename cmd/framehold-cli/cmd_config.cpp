@@ -61,10 +61,7 @@ int Show() {
   out["path"] = *path;
   out["shortcut"] = cfg->Shortcut;
   out["api_key_set"] = !cfg->APIKey.empty();
-  // PrintJson takes nlohmann::json, whose objects sort their keys; scripts
-  // expect the members in this order.
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  PrintJson(out);
   return kOK;
 }
 

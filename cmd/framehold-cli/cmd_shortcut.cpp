@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
@@ -30,10 +29,7 @@ int RunShortcut(std::span<const std::string> argv) {
   out["text"] = parsed->Text;
   out["modifiers"] = parsed->Modifiers;
   out["key"] = parsed->Key;
-  // PrintJson takes nlohmann::json, whose objects sort their keys; scripts
-  // expect the members in this order.
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  PrintJson(out);
   return kOK;
 }
 

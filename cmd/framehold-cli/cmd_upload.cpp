@@ -1,4 +1,3 @@
-#include <iostream>
 #include <optional>
 
 #include "cmd/framehold-cli/cli.h"
@@ -48,8 +47,7 @@ int RunUpload(std::span<const std::string> argv) {
   out["media_type"] = result->MediaType;
   out["size_bytes"] = result->SizeBytes;
   out["created_at"] = result->CreatedAt;
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  PrintJson(out);
   return kOK;
 }
 

@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
@@ -33,8 +32,7 @@ int RunUsage(std::span<const std::string> argv) {
   out["limit"] = usage->Limit;
   out["tier"] = usage->Tier;
   out["allow_video"] = usage->AllowVideo;
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  PrintJson(out);
   return kOK;
 }
 
