@@ -1,0 +1,190 @@
+#include "internal/engine/engine.h"
+
+#include <condition_variable>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <utility>
+
+#include "internal/common/log.h"
+#include "internal/shortcut/shortcut.h"
+
+namespace framehold::engine {
+
+// Shared by the engine, its listening thread and every capture thread, so
+// that captures outliving Stop, or the engine itself, still have what they
+// count on. Only `stats` changes after Start, and only under `mu`.
+struct Core {
+  Core(api::Client c, Services s) : client(std::move(c)), services(std::move(s)) {}
+
+  const api::Client client;
+  const Services services;
+  mutable std::mutex mu;  // guards stats and nothing else
+  engine::Stats stats;
+  std::stop_source stop;
+
+  void Capture();  // one capture, after Began was reported
+  void fail(const common::Error& err);
+  void Report(Step step, std::string game = {}, std::string file = {},
+              std::string error = {}) const;
+  bool WaitUnlessStopped(std::chrono::milliseconds wait) const;
+};
+
+namespace {
+
+// The listening task: starts one capture thread per press and goes straight
+// back to waiting. Wait lets a given stop signal win over a ready press.
+void listen(const std::shared_ptr<Core>& core, const std::shared_ptr<hotkey::Handle>& hk) {
+  const std::stop_token stop = core->stop.get_token();
+  while (hk->Wait(stop)) {
+    core->Report(Step::Began);
+    try {
+      std::thread([core] { core->Capture(); }).detach();
+    } catch (const std::system_error& e) {
+      // Out of threads: this press is lost, the listener goes on.
+      const common::Error err("capture: " + std::string(e.what()));
+      core->fail(err);
+      core->Report(Step::Failed, {}, {}, err.Text());
+    }
+  }
+}
+
+}  // namespace
+
+void Core::Report(Step step, std::string game, std::string file, std::string error) const {
+  if (!services.observer) return;
+  services.observer(Progress{step, std::chrono::steady_clock::now(), std::move(game),
+                             std::move(file), std::move(error)});
+}
+
+void Core::fail(const common::Error& err) {
+  common::Log(err.Text());
+  std::lock_guard lock(mu);
+  stats.LastError = err.Text();
+}
+
+// True when the whole wait passed; false as soon as the stop signal is given,
+// also when it was given before the wait began.
+bool Core::WaitUnlessStopped(std::chrono::milliseconds wait) const {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  const std::stop_token token = stop.get_token();
+  cv.wait_for(lock, token, wait, [] { return false; });
+  return !token.stop_requested();
+}
+
+void Core::Capture() {
+  const window::Active active = services.frontmost();
+  std::string game = active.Game();
+  common::Result<capture::Shot> shot = services.screen(active.X, active.Y);
+  if (!shot) {
+    const common::Error err = common::Error::Wrap("capture: ", shot.error());
+    fail(err);
+    Report(Step::Failed, std::move(game), {}, err.Text());
+    return;
+  }
+  // Taken after encoding, as the moment the image became a file.
+  const common::ZonedTime at = services.now();
+  std::string lastAt = common::Rfc3339(at);
+  std::string file = "framehold-" + common::FileStamp(at) + ".png";
+  {
+    std::lock_guard lock(mu);
+    ++stats.Captured;
+    ++stats.Pending;
+    stats.LastGame = game;
+    stats.LastAt = std::move(lastAt);
+  }
+  Report(Step::Counted, game, file);
+
+  std::optional<common::Error> last;
+  for (const std::chrono::milliseconds wait : services.attempts) {
+    if (wait > std::chrono::milliseconds::zero() && !WaitUnlessStopped(wait)) {
+      // Ended by the stop signal: stays counted as pending, nothing logged.
+      Report(Step::Stopped, game, file);
+      return;
+    }
+    // A started attempt runs to its end; the stop signal only cuts waits.
+    auto uploaded = client.Upload(shot->PNG, file, game, at);
+    if (uploaded) {
+      {
+        std::lock_guard lock(mu);
+        ++stats.Uploaded;
+        --stats.Pending;
+        stats.LastError.clear();
+      }
+      Report(Step::Uploaded, game, file);
+      return;
+    }
+    last = std::move(uploaded.error());
+  }
+  {
+    std::lock_guard lock(mu);
+    --stats.Pending;
+  }
+  const common::Error err = common::Error::Wrap("upload: ", last.value_or(common::Error()));
+  fail(err);
+  Report(Step::Failed, game, file, err.Text());
+}
+
+Services System() {
+  Services s;
+  s.frontmost = [] { return window::Frontmost(); };
+  s.screen = [](std::int64_t x, std::int64_t y) { return capture::Screen(x, y); };
+  s.hotkeys = hotkey::System();
+  s.now = [] { return common::ZonedTime::Now(); };
+  s.attempts.assign(Attempts.begin(), Attempts.end());
+  return s;
+}
+
+Engine::Engine(std::shared_ptr<Core> c, std::shared_ptr<hotkey::Handle> handle, std::string err)
+    : core(std::move(c)), hk(std::move(handle)), hkErr(std::move(err)) {
+  if (hk) wg = std::thread([c = core, h = hk] { listen(c, h); });
+}
+
+Engine::~Engine() { Stop(); }
+
+void Engine::Stop() {
+  std::call_once(stopped, [this] {
+    core->stop.request_stop();
+    if (hk) (void)hk->Unregister();
+    if (wg.joinable()) wg.join();
+  });
+}
+
+void Engine::Capture() {
+  core->Report(Step::Began);
+  core->Capture();
+}
+
+engine::Stats Engine::Stats() const {
+  std::lock_guard lock(core->mu);
+  return core->stats;
+}
+
+const api::Client& Engine::Client() const { return core->client; }
+
+common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,
+                                              std::string_view combination) {
+  return Start(serverURL, apiKey, combination, System());
+}
+
+common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,
+                                              std::string_view combination, Services services) {
+  common::Result<shortcut::Shortcut> sc = shortcut::Parse(combination);
+  if (!sc) return common::Fail(sc.error());
+  if (services.attempts.empty()) services.attempts.assign(Attempts.begin(), Attempts.end());
+  std::shared_ptr<hotkey::Service> hotkeys = services.hotkeys;
+  auto core = std::make_shared<Core>(api::New(std::string(serverURL), std::string(apiKey)),
+                                     std::move(services));
+
+  std::shared_ptr<hotkey::Handle> handle = hotkeys->New(sc->Modifiers, sc->Key);
+  if (auto registered = handle->Register(); !registered) {
+    std::string hkErr = sc->Text + " is not listening: " + registered.error().Text();
+    common::Log(hkErr);
+    return std::make_shared<Engine>(std::move(core), nullptr, std::move(hkErr));
+  }
+  return std::make_shared<Engine>(std::move(core), std::move(handle), std::string());
+}
+
+}  // namespace framehold::engine

@@ -1,0 +1,193 @@
+#include "tests/engine/fakes.h"
+
+#include "internal/common/log.h"
+
+namespace framehold::engine::testing {
+namespace {
+
+class FakeHandle : public hotkey::Handle {
+ public:
+  explicit FakeHandle(std::shared_ptr<FakeHotkeys::State> s, std::optional<std::string> refuse)
+      : s_(std::move(s)), refuse_(std::move(refuse)) {}
+
+  common::Status Register() override {
+    if (refuse_) return common::Fail(*refuse_);
+    std::lock_guard lock(s_->mu);
+    s_->registered = true;
+    return {};
+  }
+  bool Wait(std::stop_token stop) override { return s_->queue.Wait(std::move(stop)); }
+  common::Status Unregister() override {
+    {
+      std::lock_guard lock(s_->mu);
+      s_->unregistered = true;
+    }
+    s_->queue.End();
+    return {};
+  }
+
+ private:
+  std::shared_ptr<FakeHotkeys::State> s_;
+  std::optional<std::string> refuse_;
+};
+
+}  // namespace
+
+std::unique_ptr<hotkey::Handle> FakeHotkeys::New(std::span<const std::uint32_t> modifiers,
+                                                 std::uint32_t key) {
+  auto s = std::make_shared<State>();
+  s->modifiers.assign(modifiers.begin(), modifiers.end());
+  s->key = key;
+  {
+    std::lock_guard lock(mu_);
+    last_ = s;
+  }
+  return std::make_unique<FakeHandle>(s, refuse);
+}
+
+std::shared_ptr<FakeHotkeys::State> FakeHotkeys::Last() {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+void Recorder::Add(const Progress& p) {
+  {
+    std::lock_guard lock(mu_);
+    steps_.push_back(p);
+  }
+  cv_.notify_all();
+}
+
+bool Recorder::WaitEnds(int ends) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, kPatience, [&] {
+    int n = 0;
+    for (const Progress& p : steps_) {
+      n += p.step == Step::Uploaded || p.step == Step::Failed || p.step == Step::Stopped;
+    }
+    return n >= ends;
+  });
+}
+
+std::vector<Progress> Recorder::Steps() {
+  std::lock_guard lock(mu_);
+  return steps_;
+}
+
+int Recorder::Count(Step step) {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const Progress& p : steps_) n += p.step == step;
+  return n;
+}
+
+LogCapture::LogCapture() {
+  common::SetLogSink([mu = mu_, lines = lines_](std::string_view line) {
+    std::lock_guard lock(*mu);
+    lines->emplace_back(line);
+  });
+}
+
+LogCapture::~LogCapture() { common::SetLogSink({}); }
+
+std::vector<std::string> LogCapture::Messages() {
+  std::lock_guard lock(*mu_);
+  std::vector<std::string> out;
+  // "YYYY/MM/DD HH:MM:SS " is 20 bytes; the line ends with '\n'.
+  for (const std::string& l : *lines_) out.push_back(l.substr(20, l.size() - 21));
+  return out;
+}
+
+FakeMedia::FakeMedia() {
+  server_.Post("/v1/media",
+               [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() is ignored until the accept loop runs, and this library has no
+  // readiness signal to wait on.
+  while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+}
+
+FakeMedia::~FakeMedia() {
+  Open();
+  server_.stop();
+  thread_.join();
+}
+
+void FakeMedia::FailFirst(int n) {
+  std::lock_guard lock(mu_);
+  failFirst_ = n;
+}
+
+void FakeMedia::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+}
+
+void FakeMedia::Open() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool FakeMedia::WaitArrived(int n) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, kPatience, [&] { return std::ssize(uploads_) >= n; });
+}
+
+std::vector<FakeMedia::Upload> FakeMedia::Uploads() {
+  std::lock_guard lock(mu_);
+  return uploads_;
+}
+
+void FakeMedia::Handle(const httplib::Request& req, httplib::Response& res) {
+  Upload u;
+  u.at = std::chrono::steady_clock::now();
+  const auto file = req.get_file_value("file");
+  u.file = file.filename;
+  u.size = file.content.size();
+  if (req.has_file("game_name")) u.game = req.get_file_value("game_name").content;
+  u.capturedAt = req.get_file_value("captured_at").content;
+
+  std::unique_lock lock(mu_);
+  uploads_.push_back(u);
+  const int n = static_cast<int>(uploads_.size());
+  cv_.notify_all();
+  cv_.wait_for(lock, kPatience, [&] { return !closed_; });
+  if (n <= failFirst_) {
+    res.status = 500;
+    res.set_content(R"({"message": "disk full #)" + std::to_string(n) + "\"}", "application/json");
+    return;
+  }
+  res.status = 201;
+  res.set_content(R"({"id": ")" + std::to_string(n) + R"(", "filename": ")" + u.file +
+                      R"(", "mime_type": "image/png", "media_type": "image", "size_bytes": )" +
+                      std::to_string(u.size) + R"(, "created_at": "2025-06-01T12:03:08Z"})",
+                  "application/json");
+}
+
+Services Rig::Make(std::vector<std::chrono::milliseconds> attempts) {
+  Services s;
+  s.hotkeys = hotkeys;
+  s.frontmost = [d = desk] {
+    std::lock_guard lock(d->mu);
+    return d->active;
+  };
+  s.screen = [d = desk](std::int64_t x, std::int64_t y) -> common::Result<capture::Shot> {
+    std::lock_guard lock(d->mu);
+    d->screened.emplace_back(x, y);
+    if (d->screenError) return common::Fail(*d->screenError);
+    return capture::Shot{{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, 2, 1};
+  };
+  s.now = [d = desk] {
+    std::lock_guard lock(d->mu);
+    return d->now;
+  };
+  s.attempts = std::move(attempts);
+  s.observer = [r = recorder](const Progress& p) { r->Add(p); };
+  return s;
+}
+
+}  // namespace framehold::engine::testing
