@@ -1,12 +1,172 @@
-#include <cstdio>
+// framehold-cli run: one capture engine without a tray, for window managers
+// that have none and for scripts. Signals are taken synchronously by the main
+// thread (blocked before any thread starts, so every thread inherits the
+// mask), which keeps all the work out of signal handlers.
+#include <signal.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
+namespace {
 
-int RunRun(std::span<const std::string>) {
-  std::fputs("framehold-cli run: not available in this build yet\n", stderr);
-  return 1;
+constexpr std::string_view kUsageText =
+    "usage: framehold-cli run [--shortcut TEXT] [--server URL]\n"
+    "\n"
+    "Runs the capture engine without a tray: every press of the shortcut captures\n"
+    "the display under the frontmost window and uploads it, retrying after 2 and\n"
+    "8 seconds. The shortcut is --shortcut, else the configured one (\"f11\" when\n"
+    "none is). When another program holds the shortcut the refusal is logged and\n"
+    "the command keeps running.\n"
+    "\n"
+    "Standard output: first {\"shortcut\": TEXT, \"listening\": BOOL}, then one line\n"
+    "per capture outcome:\n"
+    "  {\"result\": \"uploaded\", \"game\": NAME, \"file\": FILE}\n"
+    "  {\"result\": \"failed\", \"error\": TEXT}\n"
+    "  {\"result\": \"stopped\", \"game\": NAME, \"file\": FILE}   (ended while waiting to retry)\n"
+    "Log lines go to standard error.\n"
+    "\n"
+    "Signals: SIGUSR1 captures as if the shortcut had been pressed. SIGINT or\n"
+    "SIGTERM stop listening and exit 0 once the captures in flight have ended; a\n"
+    "second one exits at once with status 1.\n"
+    "\n"
+    "--server overrides the build-time service URL. The API key comes from\n"
+    "FRAMEHOLD_API_KEY, else the credential store.\n";
+
+// Prints outcomes and knows when every capture has ended.
+class Outcomes {
+ public:
+  void Observe(const engine::Progress& p) {
+    nlohmann::ordered_json line;
+    switch (p.step) {
+      case engine::Step::Began: {
+        std::lock_guard lock(mu_);
+        ++began_;
+        return;
+      }
+      case engine::Step::Counted:
+        return;
+      case engine::Step::Uploaded:
+        line["result"] = "uploaded";
+        line["game"] = p.game;
+        line["file"] = p.file;
+        break;
+      case engine::Step::Failed:
+        line["result"] = "failed";
+        line["error"] = p.error;
+        break;
+      case engine::Step::Stopped:
+        line["result"] = "stopped";
+        line["game"] = p.game;
+        line["file"] = p.file;
+        break;
+    }
+    std::lock_guard lock(mu_);
+    PrintJson(line);
+    ++ended_;
+  }
+
+  // Captures asked for by SIGUSR1 count from before their thread starts.
+  void RequestStarted() {
+    std::lock_guard lock(mu_);
+    ++requests_;
+  }
+  void RequestDone() {
+    std::lock_guard lock(mu_);
+    --requests_;
+  }
+
+  // Once the listening thread has ended, nothing new begins except through
+  // RequestStarted, so this holds when every capture is over.
+  bool Idle() {
+    std::lock_guard lock(mu_);
+    return requests_ == 0 && began_ == ended_;
+  }
+
+ private:
+  std::mutex mu_;
+  long began_ = 0, ended_ = 0, requests_ = 0;
+};
+
+sigset_t RunSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
+  return set;
+}
+
+common::Result<std::string> Shortcut(const Args& args) {
+  if (auto s = args.Get("--shortcut")) return *s;
+  auto cfg = config::Load();
+  if (!cfg) return common::Wrapped("load configuration: ", cfg.error());
+  return cfg->ShortcutOrDefault();
+}
+
+}  // namespace
+
+int RunRun(std::span<const std::string> argv) {
+  auto args = ParseArgs(argv, {"--shortcut", "--server"});
+  if (!args) return UsageError("run", args.error().Text(), kUsageText);
+  if (args->help) return Help(kUsageText);
+  if (!args->positional.empty()) {
+    return UsageError("run", "unexpected argument " + args->positional[0], kUsageText);
+  }
+  auto key = APIKey();
+  if (!key) return Failed(key.error());
+  auto combination = Shortcut(*args);
+  if (!combination) return Failed(combination.error());
+
+  const sigset_t signals = RunSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto outcomes = std::make_shared<Outcomes>();
+  engine::Services services = engine::System();
+  services.observer = [outcomes](const engine::Progress& p) { outcomes->Observe(p); };
+  auto started = engine::Start(ServerURL(*args), *key, *combination, std::move(services));
+  if (!started) return Failed(started.error());
+  std::shared_ptr<engine::Engine> eng = std::move(*started);
+
+  nlohmann::ordered_json hello;
+  hello["shortcut"] = shortcut::Format(*combination);
+  hello["listening"] = eng->ShortcutError().empty();
+  PrintJson(hello);
+
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0) continue;
+    if (sig != SIGUSR1) break;
+    outcomes->RequestStarted();
+    std::thread([eng, outcomes] {
+      eng->Capture();
+      outcomes->RequestDone();
+    }).detach();
+  }
+
+  eng->Stop();
+  while (!outcomes->Idle()) {
+    const timespec tick{0, 50'000'000};
+    const int sig = sigtimedwait(&signals, nullptr, &tick);
+    if (sig == SIGINT || sig == SIGTERM) {
+      std::fputs("framehold-cli run: exiting with captures in flight\n", stderr);
+      std::fflush(stdout);
+      std::_Exit(kFailed);
+    }
+  }
+  return kOK;
 }
 
 }  // namespace framehold::cli
