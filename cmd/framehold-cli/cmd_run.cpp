@@ -11,6 +11,9 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "cmd/framehold-cli/cli.h"
@@ -109,9 +112,21 @@ sigset_t RunSignals() {
   return set;
 }
 
+// Reads only the file: the key has been found already, and with it in
+// FRAMEHOLD_API_KEY the command also runs where no credential store is.
+class NoSecrets : public config::SecretStore {
+ public:
+  common::Result<std::optional<std::string>> Get() override { return std::nullopt; }
+  common::Status Set(std::string_view) override { return common::Fail("read-only"); }
+  common::Status Remove() override { return common::Fail("read-only"); }
+};
+
 common::Result<std::string> Shortcut(const Args& args) {
   if (auto s = args.Get("--shortcut")) return *s;
-  auto cfg = config::Load();
+  auto path = config::Path();
+  if (!path) return common::Wrapped("load configuration: ", path.error());
+  NoSecrets none;
+  auto cfg = config::Load(*path, none);
   if (!cfg) return common::Wrapped("load configuration: ", cfg.error());
   return cfg->ShortcutOrDefault();
 }

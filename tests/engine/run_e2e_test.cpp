@@ -1,0 +1,229 @@
+// framehold-cli run against framehold-media on a real X server with openbox:
+// key presses sent through XTest by xdotool, a real client window in front.
+// Run under scripts/with-x11.sh --wm.
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "tests/engine/child.h"
+#include "tests/x11/testwin_client.h"
+
+namespace framehold::engine::testing {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "e2e-key";
+
+void Xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A TCP port on loopback that takes connections and never answers.
+class Silent {
+ public:
+  Silent() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("silent server");
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~Silent() {
+    if (conn_ >= 0) close(conn_);
+    close(fd_);
+  }
+  // True once a client has connected (and sent its request, which stays
+  // unanswered).
+  bool Accepted() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 30'000) != 1) return false;
+    conn_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fh-run-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    media_ = std::make_unique<Child>(
+        std::vector<std::string>{FRAMEHOLD_MEDIA_BIN, "--data", root_ + "/data", "--port", "0"},
+        std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey},
+        root_ + "/media.err");
+    const std::string first = media_->ReadLine();
+    ASSERT_TRUE(first.starts_with("listening on ")) << first << media_->Stderr();
+    url_ = first.substr(13);
+  }
+
+  void TearDown() override {
+    media_->Signal(SIGTERM);
+    media_->Wait();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::unique_ptr<Child> StartRun(const std::string& name, std::vector<std::string> options,
+                                  std::string server = {}) {
+    std::vector<std::string> argv = {FRAMEHOLD_CLI_BIN, "run", "--server",
+                                     server.empty() ? url_ : server};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<Child>(
+        argv,
+        std::vector<std::string>{std::string("FRAMEHOLD_API_KEY=") + kKey,
+                                 "XDG_CONFIG_HOME=" + root_ + "/config"},
+        root_ + "/" + name + ".err");
+  }
+
+  static json Line(Child& c) {
+    const std::string line = c.ReadLine();
+    if (line.empty()) {
+      ADD_FAILURE() << "no line; stderr:\n" << c.Stderr();
+      return json();
+    }
+    return json::parse(line);
+  }
+
+  json Entries() {
+    std::ifstream in(root_ + "/data/index.json");
+    return json::parse(in)["entries"];
+  }
+
+  std::string root_, url_;
+  std::unique_ptr<Child> media_;
+};
+
+json Uploaded(const std::string& game) { return {{"result", "uploaded"}, {"game", game}}; }
+
+json WithoutFile(json j) {
+  j.erase("file");
+  return j;
+}
+
+TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
+  testx11::TestWindow win({"--title", "Chess Quest", "--geometry", "400x300+100+100"});
+  auto run = StartRun("run", {"--shortcut", "shift+ctrl+G"});
+  EXPECT_EQ(Line(*run), (json{{"shortcut", "ctrl+shift+g"}, {"listening", true}}));
+
+  Xdotool("key ctrl+shift+g");
+  const json first = Line(*run);
+  EXPECT_EQ(WithoutFile(first), Uploaded("Chess Quest"));
+  EXPECT_TRUE(
+      std::regex_match(first.value("file", ""), std::regex(R"(framehold-\d{8}-\d{6}\.png)")))
+      << first;
+
+  // Held past the server's auto-repeat delay: still one capture.
+  Xdotool("keydown ctrl+shift+g sleep 1.5 keyup ctrl+shift+g");
+  EXPECT_EQ(WithoutFile(Line(*run)), Uploaded("Chess Quest"));
+  run->Signal(SIGUSR1);
+  EXPECT_EQ(WithoutFile(Line(*run)), Uploaded("Chess Quest"));
+
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0) << run->Stderr();
+  EXPECT_EQ(run->ReadLine(), "");  // no capture more than the three
+  EXPECT_EQ(run->Stderr(), "");    // nothing failed, nothing logged
+
+  const json entries = Entries();
+  ASSERT_EQ(entries.size(), 3u) << entries;
+  for (const json& e : entries) {
+    EXPECT_EQ(e["game_name"], "Chess Quest");
+    EXPECT_EQ(e["mime_type"], "image/png");
+  }
+}
+
+TEST_F(Run, SecondRunWithTheSameShortcutIsRefusedButStillCapturesOnSIGUSR1) {
+  testx11::TestWindow win({"--title", "Star Miner", "--geometry", "300x200+500+400"});
+  // No --shortcut and no configuration file: the default combination.
+  auto first = StartRun("first", {});
+  EXPECT_EQ(Line(*first), (json{{"shortcut", "f11"}, {"listening", true}}));
+  auto second = StartRun("second", {});
+  EXPECT_EQ(Line(*second), (json{{"shortcut", "f11"}, {"listening", false}}));
+  const std::string err = second->Stderr();
+  EXPECT_NE(err.find(" f11 is not listening: hotkey: failed to register, another application "
+                     "holds this combination\n"),
+            std::string::npos)
+      << err;
+
+  Xdotool("key F11");
+  EXPECT_EQ(WithoutFile(Line(*first)), Uploaded("Star Miner"));
+  second->Signal(SIGUSR1);
+  EXPECT_EQ(WithoutFile(Line(*second)), Uploaded("Star Miner"));
+
+  for (Child* c : {first.get(), second.get()}) {
+    c->Signal(SIGTERM);
+    EXPECT_EQ(c->Wait(), 0);
+    EXPECT_EQ(c->ReadLine(), "");
+  }
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(Run, StopEndsAWaitBeforeARetry) {
+  // A port nobody listens on: every attempt fails at once.
+  std::string closed;
+  {
+    Silent s;
+    closed = s.URL();
+  }
+  auto run = StartRun("run", {"--shortcut", "ctrl+alt+h"}, closed);
+  EXPECT_EQ(Line(*run)["listening"], true);
+  // Both pending at once are taken lowest number first: SIGUSR1, then
+  // SIGTERM. Whether the stop comes before or after the first attempt, the
+  // attempt is made and the wait after it is cut short.
+  run->Signal(SIGUSR1);
+  run->Signal(SIGTERM);
+  EXPECT_EQ(Line(*run)["result"], "stopped");
+  EXPECT_EQ(run->Wait(), 0);
+}
+
+TEST_F(Run, SecondSignalExitsAtOnceWhileAnUploadIsInFlight) {
+  Silent silent;
+  auto run = StartRun("run", {"--shortcut", "ctrl+alt+h"}, silent.URL());
+  EXPECT_EQ(Line(*run)["listening"], true);
+  run->Signal(SIGUSR1);
+  ASSERT_TRUE(silent.Accepted());
+  run->Signal(SIGTERM);
+  // The upload hangs on the silent server, so the first signal leaves the
+  // program waiting for it; the second ends it.
+  EXPECT_EQ(run->ReadLine(500ms), "");
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 1);
+  EXPECT_NE(run->Stderr().find("exiting with captures in flight"), std::string::npos);
+}
+
+TEST_F(Run, WithoutAnAPIKeyExplainsAndFails) {
+  auto run = std::make_unique<Child>(
+      std::vector<std::string>{FRAMEHOLD_CLI_BIN, "run", "--server", url_},
+      std::vector<std::string>{"FRAMEHOLD_API_KEY=", "XDG_CONFIG_HOME=" + root_ + "/config"},
+      root_ + "/nokey.err");
+  EXPECT_EQ(run->Wait(), 1);
+  EXPECT_EQ(run->ReadLine(), "");
+  EXPECT_NE(run->Stderr().find("API key"), std::string::npos) << run->Stderr();
+}
+
+}  // namespace
+}  // namespace framehold::engine::testing
