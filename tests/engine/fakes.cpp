@@ -31,6 +31,43 @@ class FakeHandle : public hotkey::Handle {
   std::optional<std::string> refuse_;
 };
 
+struct FormPart {
+  std::string name, filename, content;
+};
+
+std::string Attribute(const std::string& head, const std::string& attr) {
+  const std::string key = attr + "=\"";
+  const auto at = head.find(key);
+  if (at == std::string::npos) return "";
+  const auto from = at + key.size();
+  return head.substr(from, head.find('"', from) - from);
+}
+
+// Just enough of multipart/form-data for the client's own bodies.
+std::vector<FormPart> ParseForm(const std::string& request) {
+  const std::string type = testutil::HeaderValue(request, "Content-Type");
+  const auto b = type.find("boundary=");
+  if (b == std::string::npos) return {};
+  const std::string delimiter = "--" + type.substr(b + 9);
+  const std::string body = testutil::Body(request);
+  std::vector<FormPart> parts;
+  auto pos = body.find(delimiter);
+  while (pos != std::string::npos) {
+    const auto start = pos + delimiter.size() + 2;  // past CRLF (or "--")
+    const auto next = body.find("\r\n" + delimiter, start);
+    if (next == std::string::npos) break;
+    const std::string part = body.substr(start, next - start);
+    const auto split = part.find("\r\n\r\n");
+    if (split != std::string::npos) {
+      const std::string head = part.substr(0, split);
+      parts.push_back(
+          {Attribute(head, "name"), Attribute(head, "filename"), part.substr(split + 4)});
+    }
+    pos = next + 2;
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::unique_ptr<hotkey::Handle> FakeHotkeys::New(std::span<const std::uint32_t> modifiers,
@@ -98,20 +135,13 @@ std::vector<std::string> LogCapture::Messages() {
   return out;
 }
 
-FakeMedia::FakeMedia() {
-  server_.Post("/v1/media",
-               [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // stop() is ignored until the accept loop runs, and this library has no
-  // readiness signal to wait on.
-  while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-}
+FakeMedia::FakeMedia()
+    : server_(std::make_unique<testutil::LoopbackServer>(
+          [this](const std::string& request) { return Reply(request); })) {}
 
 FakeMedia::~FakeMedia() {
   Open();
-  server_.stop();
-  thread_.join();
+  server_.reset();
 }
 
 void FakeMedia::FailFirst(int n) {
@@ -142,14 +172,19 @@ std::vector<FakeMedia::Upload> FakeMedia::Uploads() {
   return uploads_;
 }
 
-void FakeMedia::Handle(const httplib::Request& req, httplib::Response& res) {
+std::string FakeMedia::Reply(const std::string& request) {
   Upload u;
   u.at = std::chrono::steady_clock::now();
-  const auto file = req.get_file_value("file");
-  u.file = file.filename;
-  u.size = file.content.size();
-  if (req.has_file("game_name")) u.game = req.get_file_value("game_name").content;
-  u.capturedAt = req.get_file_value("captured_at").content;
+  for (const FormPart& part : ParseForm(request)) {
+    if (part.name == "file") {
+      u.file = part.filename;
+      u.size = part.content.size();
+    } else if (part.name == "game_name") {
+      u.game = part.content;
+    } else if (part.name == "captured_at") {
+      u.capturedAt = part.content;
+    }
+  }
 
   std::unique_lock lock(mu_);
   uploads_.push_back(u);
@@ -157,15 +192,15 @@ void FakeMedia::Handle(const httplib::Request& req, httplib::Response& res) {
   cv_.notify_all();
   cv_.wait_for(lock, kPatience, [&] { return !closed_; });
   if (n <= failFirst_) {
-    res.status = 500;
-    res.set_content(R"({"message": "disk full #)" + std::to_string(n) + "\"}", "application/json");
-    return;
+    return testutil::HttpReply(500, R"({"message": "disk full #)" + std::to_string(n) + "\"}",
+                               "Content-Type: application/json\r\n");
   }
-  res.status = 201;
-  res.set_content(R"({"id": ")" + std::to_string(n) + R"(", "filename": ")" + u.file +
-                      R"(", "mime_type": "image/png", "media_type": "image", "size_bytes": )" +
-                      std::to_string(u.size) + R"(, "created_at": "2025-06-01T12:03:08Z"})",
-                  "application/json");
+  return testutil::HttpReply(
+      201,
+      R"({"id": ")" + std::to_string(n) + R"(", "filename": ")" + u.file +
+          R"(", "mime_type": "image/png", "media_type": "image", "size_bytes": )" +
+          std::to_string(u.size) + R"(, "created_at": "2025-06-01T12:03:08Z"})",
+      "Content-Type: application/json\r\n");
 }
 
 Services Rig::Make(std::vector<std::chrono::milliseconds> attempts) {

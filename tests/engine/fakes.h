@@ -4,8 +4,6 @@
 // never reaches freed memory.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +16,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/hotkey/queue.h"
+#include "tests/api/loopback_server.h"
 
 namespace framehold::engine::testing {
 
@@ -80,7 +79,8 @@ class LogCapture {
   std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
 };
 
-// The media service's upload endpoint on 127.0.0.1.
+// The media service's upload endpoint on 127.0.0.1, on a raw-socket server
+// (a library server's own threads would be invisible to ThreadSanitizer).
 class FakeMedia {
  public:
   struct Upload {
@@ -94,7 +94,7 @@ class FakeMedia {
   FakeMedia();
   ~FakeMedia();
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const { return server_->URL(); }
 
   // The first `n` uploads get 500 with {"message": "disk full #<i>"}.
   void FailFirst(int n);
@@ -106,16 +106,14 @@ class FakeMedia {
   std::vector<Upload> Uploads();
 
  private:
-  void Handle(const httplib::Request& req, httplib::Response& res);
+  std::string Reply(const std::string& request);
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   int failFirst_ = 0;
   bool closed_ = false;
   std::vector<Upload> uploads_;
+  std::unique_ptr<testutil::LoopbackServer> server_;  // last: its threads use the above
 };
 
 // A window, a screen and a clock that a test controls.
