@@ -1,5 +1,7 @@
 #include "tests/engine/fakes.h"
 
+#include <fstream>
+
 #include "internal/common/log.h"
 
 namespace framehold::engine::testing {
@@ -201,6 +203,22 @@ std::string FakeMedia::Reply(const std::string& request) {
           R"(", "mime_type": "image/png", "media_type": "image", "size_bytes": )" +
           std::to_string(u.size) + R"(, "created_at": "2025-06-01T12:03:08Z"})",
       "Content-Type: application/json\r\n");
+}
+
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+Rig::~Rig() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 Services Rig::Make(std::vector<std::chrono::milliseconds> attempts) {

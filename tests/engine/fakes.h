@@ -125,11 +125,20 @@ struct Desk {
   std::mutex mu;
 };
 
+// The threads of this process, as the kernel counts them.
+int ThreadCount();
+
 struct Rig {
   std::shared_ptr<FakeHotkeys> hotkeys = std::make_shared<FakeHotkeys>();
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::shared_ptr<Desk> desk = std::make_shared<Desk>();
   FakeMedia media;
+  const int threads = ThreadCount();
+
+  // Capture threads are detached; one that is still winding down (its
+  // thread-local state, the TLS library's among it) when the test process
+  // exits would show as a leak, so the rig outlasts them.
+  ~Rig();
 
   // Services over the fakes, with waits of 0, 10 and 20 ms unless given.
   Services Make(std::vector<std::chrono::milliseconds> attempts = {0ms, 10ms, 20ms});
