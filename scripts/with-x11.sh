@@ -2,8 +2,11 @@
 # Runs a command against a private X server (Xvfb) on a free display number,
 # optionally with openbox as the window manager, and tears it down afterwards.
 #
-#   scripts/with-x11.sh [--screen WxH] [--wm] [--monitor NAME W/MMxH/MM+X+Y]... -- CMD [ARGS...]
+#   scripts/with-x11.sh [--screen WxH] [--wm] [--no-shm] [--monitor NAME W/MMxH/MM+X+Y]...
+#                       -- CMD [ARGS...]
 #
+# --no-shm starts the server without the MIT-SHM extension, as a remote
+# display would be, so that clients take their fallback paths.
 # --monitor adds a RandR monitor (xrandr --setmonitor); the first one given is
 # made primary. The monitors given replace the server's automatic one, which
 # would otherwise cover the whole screen beside them: the last one takes over
@@ -13,11 +16,13 @@ set -euo pipefail
 
 screen=2560x1440
 wm=0
+shm=+extension
 monitors=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screen) screen=$2; shift 2 ;;
     --wm) wm=1; shift ;;
+    --no-shm) shm=-extension; shift ;;
     --monitor) monitors+=("$2" "$3"); shift 3 ;;
     --) shift; break ;;
     *) echo "with-x11: unknown option $1" >&2; exit 2 ;;
@@ -37,7 +42,7 @@ trap cleanup EXIT
 # -displayfd picks a free display number and writes it once the server is ready.
 exec {fd}>"$tmp/display"
 Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -noreset -nolisten tcp +extension RANDR \
-  +extension MIT-SHM >"$tmp/xvfb.log" 2>&1 &
+  "$shm" MIT-SHM >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   [ -s "$tmp/display" ] && break

@@ -37,7 +37,10 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
   std::copy(type, type + 4, head + 4);
   out.insert(out.end(), head, head + 8);
   out.insert(out.end(), data.begin(), data.end());
-  std::uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), data.data(), data.size());
+  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  // Not with an empty span: libdeflate_crc32 answers a null buffer with the
+  // initial value 0, as zlib's crc32 does, instead of the CRC so far.
+  if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
   std::uint8_t tail[4];
   PutU32(tail, crc);
   out.insert(out.end(), tail, tail + 4);

@@ -2,6 +2,7 @@
 // the constructor returns and goes away with the object.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,8 +21,10 @@ class TestWindow {
  public:
   // `args` are fh_testwin's options, e.g. {"--title", "T", "--geometry", "200x100+10+20"}.
   explicit TestWindow(const std::vector<std::string>& args) {
+    // Close-on-exec, so that windows started later do not inherit this one's
+    // pipe ends and keep it alive after its stdin is closed.
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
