@@ -67,6 +67,84 @@ struct Monitor {
 // reply after another instead of faulting in fresh pages for each.
 constexpr std::size_t kStripBytes = 256u << 10;
 
+// Size of each half of the shared-memory segment.
+constexpr std::size_t kShmStripBytes = 1u << 20;
+
+// A shared-memory segment attached to the server: a memfd passed over the
+// connection where the server takes descriptors (MIT-SHM 1.2), else System V
+// shared memory. Detached and unmapped when it goes.
+class ShmSegment {
+ public:
+  static std::unique_ptr<ShmSegment> Attach(xcb_connection_t* c, std::size_t size) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (ext == nullptr || !ext->present) return nullptr;
+    Reply<xcb_shm_query_version_reply_t> ver(
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    if (!ver) return nullptr;
+    std::unique_ptr<ShmSegment> seg(new ShmSegment(c, size));
+    const bool fd_passing = ver->major_version > 1 || ver->minor_version >= 2;
+    if (!(fd_passing ? seg->AttachFd() : seg->AttachSysV())) return nullptr;
+    return seg;
+  }
+  ~ShmSegment() {
+    if (attached_) {
+      xcb_shm_detach(c_, id_);
+      xcb_flush(c_);
+    }
+    if (data_ != nullptr && sysv_) shmdt(data_);
+    if (data_ != nullptr && !sysv_) munmap(data_, size_);
+  }
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+
+  xcb_shm_seg_t id() const { return id_; }
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  ShmSegment(xcb_connection_t* c, std::size_t size) : c_(c), size_(size), id_(xcb_generate_id(c)) {}
+
+  bool AttachFd() {
+    // memfd: no System V limits, and gone with its last mapping.
+    Fd fd(memfd_create("framehold-capture", MFD_CLOEXEC));
+    if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(size_)) != 0) return false;
+    // Populated now, so that reading the pixels later costs no page faults.
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<std::uint8_t*>(p);
+    // xcb closes the descriptor once it has been sent.
+    auto cookie = xcb_shm_attach_fd_checked(c_, id_, fd.release(), 0);
+    Reply<xcb_generic_error_t> err{xcb_request_check(c_, cookie)};
+    attached_ = !err;
+    return attached_;
+  }
+
+  bool AttachSysV() {
+    sysv_ = true;
+    int shmid = shmget(IPC_PRIVATE, size_, IPC_CREAT | 0600);
+    if (shmid < 0) return false;
+    void* p = shmat(shmid, nullptr, 0);
+    if (p == reinterpret_cast<void*>(-1)) {
+      shmctl(shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    data_ = static_cast<std::uint8_t*>(p);
+    auto cookie = xcb_shm_attach_checked(c_, id_, static_cast<std::uint32_t>(shmid), 0);
+    Reply<xcb_generic_error_t> err{xcb_request_check(c_, cookie)};
+    // Marked for removal once both sides are attached (or the server failed
+    // to): the segment goes with the last detach.
+    shmctl(shmid, IPC_RMID, nullptr);
+    attached_ = !err;
+    return attached_;
+  }
+
+  xcb_connection_t* c_;
+  std::size_t size_;
+  xcb_shm_seg_t id_;
+  std::uint8_t* data_ = nullptr;
+  bool sysv_ = false;
+  bool attached_ = false;
+};
+
 class X11Displays final : public Displays {
  public:
   int Count() override {
@@ -173,61 +251,45 @@ class X11Displays final : public Displays {
     return {};
   }
 
-  // Reads the monitor through MIT-SHM into memory shared with the server.
-  // Nothing when the server offers no shared memory or refuses it; the
-  // caller then falls back to plain requests.
+  // Reads the monitor through MIT-SHM, in strips through a small segment of
+  // two halves: the server fills one half while the other is copied out.
+  // A whole-monitor segment would cost a page fault per page in the server
+  // on every capture; a small one keeps that to a few hundred, and the copy
+  // lands in memory that the encoder reads fast. Nothing when the server
+  // offers no shared memory or refuses it; the caller then falls back to
+  // plain requests.
   std::optional<Image> CaptureShm(const Monitor& m) {
     xcb_connection_t* c = conn_.get();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-    if (ext == nullptr || !ext->present) return std::nullopt;
-    Reply<xcb_shm_query_version_reply_t> ver(
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    if (!ver) return std::nullopt;
-    const std::size_t size = std::size_t{m.width} * m.height * 4;
-    const bool fd_passing = ver->major_version > 1 || ver->minor_version >= 2;
+    const std::size_t stride = std::size_t{m.width} * 4;
+    const auto rows =
+        static_cast<std::uint32_t>(std::clamp<std::size_t>(kShmStripBytes / stride, 1, m.height));
+    const std::size_t half = rows * stride;
+    auto seg = ShmSegment::Attach(c, 2 * half);
+    if (!seg) return std::nullopt;
 
-    std::shared_ptr<void> memory;
-    const xcb_shm_seg_t seg = xcb_generate_id(c);
-    if (fd_passing) {
-      // A memfd segment: no System V limits, gone with its last mapping.
-      Fd fd(memfd_create("framehold-capture", MFD_CLOEXEC));
-      if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return std::nullopt;
-      // Populated now, so that reading the pixels later costs no page faults.
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
-      if (p == MAP_FAILED) return std::nullopt;
-      memory.reset(p, [size](void* q) { munmap(q, size); });
-      // xcb closes the descriptor once it has been sent.
-      auto cookie = xcb_shm_attach_fd_checked(c, seg, fd.release(), 0);
-      if (Reply<xcb_generic_error_t> err{xcb_request_check(c, cookie)}) return std::nullopt;
-    } else {
-      int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-      if (id < 0) return std::nullopt;
-      void* p = shmat(id, nullptr, 0);
-      if (p == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return std::nullopt;
-      }
-      memory.reset(p, [](void* q) { shmdt(q); });
-      auto cookie = xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0);
-      Reply<xcb_generic_error_t> err{xcb_request_check(c, cookie)};
-      // Marked for removal now that both sides are attached (or the server
-      // failed to): the segment goes with the last detach.
-      shmctl(id, IPC_RMID, nullptr);
-      if (err) return std::nullopt;
+    std::shared_ptr<std::uint8_t[]> out = AllocBuffer(stride * m.height);
+    auto request = [&](std::uint32_t y, std::size_t slot) {
+      const std::uint32_t n = std::min(rows, m.height - y);
+      auto cookie = xcb_shm_get_image(c, screen_->root, static_cast<std::int16_t>(m.x),
+                                      static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
+                                      static_cast<std::uint16_t>(m.width),
+                                      static_cast<std::uint16_t>(n), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                      seg->id(), static_cast<std::uint32_t>(slot * half));
+      xcb_flush(c);
+      return cookie;
+    };
+    auto cookie = request(0, 0);
+    std::size_t slot = 0;
+    for (std::uint32_t y = 0; y < m.height; y += rows, slot ^= 1) {
+      const std::size_t bytes = std::min(rows, m.height - y) * stride;
+      Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+      if (!reply || reply->size < bytes) return std::nullopt;
+      if (y + rows < m.height) cookie = request(y + rows, slot ^ 1);
+      std::memcpy(out.get() + y * stride, seg->data() + slot * half, bytes);
     }
-    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, screen_->root, static_cast<std::int16_t>(m.x),
-                          static_cast<std::int16_t>(m.y), static_cast<std::uint16_t>(m.width),
-                          static_cast<std::uint16_t>(m.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
-                          0),
-        nullptr));
-    xcb_shm_detach(c, seg);
-    xcb_flush(c);
-    if (!reply || reply->size < size) return std::nullopt;
-    return Image{.pixels = {static_cast<const std::uint8_t*>(memory.get()), m.width, m.height,
-                            std::size_t{m.width} * 4, PixelFormat::BGRX},
-                 .owner = std::move(memory)};
+    const std::uint8_t* data = out.get();
+    return Image{.pixels = {data, m.width, m.height, stride, PixelFormat::BGRX},
+                 .owner = std::move(out)};
   }
 
   // Reads the part of the monitor that lies on the root with GetImage, in
