@@ -25,6 +25,7 @@
 
 #include "internal/capture/buffer.h"
 #include "internal/capture/display.h"
+#include "internal/common/xconnect.h"
 
 namespace framehold::capture {
 namespace {
@@ -184,7 +185,7 @@ class X11Displays final : public Displays {
   void List() {
     listed_ = true;
     int screen_num = 0;
-    conn_.reset(xcb_connect(nullptr, &screen_num));
+    conn_.reset(common::ConnectX(&screen_num));
     xcb_connection_t* c = conn_.get();
     if (xcb_connection_has_error(c)) return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));

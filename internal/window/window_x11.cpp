@@ -13,6 +13,7 @@
 #include <memory>
 #include <ranges>
 
+#include "internal/common/xconnect.h"
 #include "internal/window/window_list.h"
 
 namespace framehold::window {
@@ -242,7 +243,7 @@ std::optional<Rect> FrameRect(xcb_connection_t* c, const Ewmh& ewmh, xcb_window_
 
 std::vector<Entry> windowList() {
   int screen_num = 0;
-  Connection conn(xcb_connect(nullptr, &screen_num));
+  Connection conn(common::ConnectX(&screen_num));
   xcb_connection_t* c = conn.get();
   if (xcb_connection_has_error(c)) return {};
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
