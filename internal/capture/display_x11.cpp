@@ -169,9 +169,10 @@ class X11Displays final : public Displays {
     if (m.width == 0 || m.height == 0) return common::Fail("width or height should be > 0");
     if (auto ok = CheckFormat(); !ok) return std::unexpected(ok.error());
     try {
-      // A monitor that lies wholly on the root is read in one piece through
-      // shared memory; anything else (a monitor reaching past the root's
-      // edge) is assembled from GetImage strips with black outside.
+      // A monitor that lies wholly on the root is read through shared
+      // memory; anything else (a monitor reaching past the root's edge), or
+      // a server without shared memory, is assembled from GetImage strips,
+      // black where there is no root.
       if (Inside(m)) {
         if (auto image = CaptureShm(m)) return std::move(*image);
       }
