@@ -128,8 +128,13 @@ int RunCapture(std::span<const std::string> argv) {
   out["height"] = shot->Height;
   out["bytes"] = shot->PNG.size();
   out["file"] = name;
-  std::ostream& os = name == "-" ? std::cerr : std::cout;
-  os << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+  if (name != "-") {
+    PrintJson(out);
+  } else {
+    // Standard output holds the PNG alone.
+    std::cerr << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+              << std::flush;
+  }
   return kOK;
 }
 

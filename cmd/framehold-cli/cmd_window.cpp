@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
 #include "internal/window/window.h"
@@ -30,9 +28,7 @@ int RunWindow(std::span<const std::string> argv) {
   out["x"] = active.X;
   out["y"] = active.Y;
   out["game"] = active.Game();
-  // Ordered as documented; PrintJson's nlohmann::json would sort the keys.
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  PrintJson(out);
   return kOK;
 }
 
