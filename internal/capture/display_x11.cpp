@@ -1,20 +1,15 @@
-// The display facility of an X11 session: RandR monitors are the displays,
-// and their pixels are read from the root window, through shared memory
-// where the server offers it and with plain GetImage requests otherwise.
-//
-// The global display space is root coordinates shifted so that the primary
-// monitor's top-left corner is (0, 0): a monitor above or left of the primary
-// has negative coordinates, as on other window systems.
+// The display facility of an X11 session: RandR monitors are the displays
+// (placed in the global display space as x11/monitors.h describes), and their
+// pixels are read from the root window, through shared memory where the
+// server offers it and with plain GetImage requests otherwise.
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,42 +20,15 @@
 
 #include "internal/capture/buffer.h"
 #include "internal/capture/display.h"
-#include "internal/common/xconnect.h"
+#include "internal/common/fd.h"
+#include "internal/x11/connection.h"
+#include "internal/x11/monitors.h"
 
 namespace framehold::capture {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionDeleter {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// A monitor in root coordinates.
-struct Monitor {
-  std::int32_t x = 0, y = 0;
-  std::uint32_t width = 0, height = 0;
-};
+using x11::Monitor;
+using x11::Reply;
 
 // Largest GetImage reply asked for at once. Big captures come in strips, all
 // requested before the first reply is read, so neither side holds one huge
@@ -106,14 +74,14 @@ class ShmSegment {
 
   bool AttachFd() {
     // memfd: no System V limits, and gone with its last mapping.
-    Fd fd(memfd_create("framehold-capture", MFD_CLOEXEC));
-    if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(size_)) != 0) return false;
+    common::Fd fd(memfd_create("framehold-capture", MFD_CLOEXEC));
+    if (fd.Get() < 0 || ftruncate(fd.Get(), static_cast<off_t>(size_)) != 0) return false;
     // Populated now, so that reading the pixels later costs no page faults.
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.Get(), 0);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);
     // xcb closes the descriptor once it has been sent.
-    auto cookie = xcb_shm_attach_fd_checked(c_, id_, fd.release(), 0);
+    auto cookie = xcb_shm_attach_fd_checked(c_, id_, fd.Release(), 0);
     Reply<xcb_generic_error_t> err{xcb_request_check(c_, cookie)};
     attached_ = !err;
     return attached_;
@@ -150,22 +118,23 @@ class X11Displays final : public Displays {
  public:
   int Count() override {
     if (!listed_) List();
-    return static_cast<int>(monitors_.size());
+    return static_cast<int>(monitors_.list.size());
   }
 
   Bounds BoundsOf(int i) override {
     if (!listed_) List();
-    const Monitor& m = monitors_.at(static_cast<std::size_t>(i));
-    const std::int64_t x = std::int64_t{m.x} - origin_x_, y = std::int64_t{m.y} - origin_y_;
+    const Monitor& m = monitors_.list.at(static_cast<std::size_t>(i));
+    const std::int64_t x = std::int64_t{m.x} - monitors_.origin_x;
+    const std::int64_t y = std::int64_t{m.y} - monitors_.origin_y;
     return {x, y, x + m.width, y + m.height};
   }
 
   common::Result<Image> Capture(int i) override {
     if (!listed_) List();
-    if (i < 0 || static_cast<std::size_t>(i) >= monitors_.size()) {
+    if (i < 0 || static_cast<std::size_t>(i) >= monitors_.list.size()) {
       return common::Fail("no such display");
     }
-    const Monitor& m = monitors_[static_cast<std::size_t>(i)];
+    const Monitor& m = monitors_.list[static_cast<std::size_t>(i)];
     if (m.width == 0 || m.height == 0) return common::Fail("width or height should be > 0");
     if (auto ok = CheckFormat(); !ok) return std::unexpected(ok.error());
     try {
@@ -186,41 +155,12 @@ class X11Displays final : public Displays {
   void List() {
     listed_ = true;
     int screen_num = 0;
-    conn_.reset(common::ConnectX(&screen_num));
+    conn_ = x11::Connect(&screen_num);
     xcb_connection_t* c = conn_.get();
     if (xcb_connection_has_error(c)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    screen_ = it.data;
-
-    Reply<xcb_randr_query_version_reply_t> ver(
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    if (!ver || (ver->major_version == 1 && ver->minor_version < 5)) {
-      // Without RandR monitors the whole root is the one display.
-      monitors_.push_back({0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
-      return;
-    }
-    Reply<xcb_randr_get_monitors_reply_t> mons(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen_->root, 1), nullptr));
-    if (!mons) return;
-    std::optional<Monitor> primary;
-    std::vector<Monitor> others;
-    for (auto m = xcb_randr_get_monitors_monitors_iterator(mons.get()); m.rem;
-         xcb_randr_monitor_info_next(&m)) {
-      Monitor mon{m.data->x, m.data->y, m.data->width, m.data->height};
-      if (m.data->primary && !primary) {
-        primary = mon;
-      } else {
-        others.push_back(mon);
-      }
-    }
-    if (primary) monitors_.push_back(*primary);
-    monitors_.insert(monitors_.end(), others.begin(), others.end());
-    if (!monitors_.empty()) {
-      origin_x_ = monitors_[0].x;
-      origin_y_ = monitors_[0].y;
-    }
+    screen_ = x11::Screen(c, screen_num);
+    if (screen_ == nullptr) return;
+    monitors_ = x11::ActiveMonitors(c, screen_);
   }
 
   bool Inside(const Monitor& m) const {
@@ -348,10 +288,9 @@ class X11Displays final : public Displays {
                  .owner = std::move(buf)};
   }
 
-  Connection conn_;
+  x11::Connection conn_;
   const xcb_screen_t* screen_ = nullptr;
-  std::vector<Monitor> monitors_;
-  std::int64_t origin_x_ = 0, origin_y_ = 0;
+  x11::Monitors monitors_;
   bool listed_ = false;
 };
 

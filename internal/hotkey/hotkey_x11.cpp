@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,11 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "internal/common/fd.h"
 #include "internal/hotkey/autorepeat_x11.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/hotkey/keysym_x11.h"
 #include "internal/hotkey/queue.h"
 #include "internal/shortcut/shortcut.h"
+#include "internal/x11/connection.h"
 
 namespace framehold::hotkey {
 namespace {
@@ -36,43 +37,12 @@ constexpr const char* kTaken =
     "hotkey: failed to register, another application holds this combination";
 constexpr std::uint8_t kBadAccess = 10;
 
-struct Disconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using x11::Reply;
 
 struct KeySymbolsFree {
   void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
 };
 using KeySymbols = std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree>;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 struct KeyGrab {
   xcb_keycode_t keycode;
@@ -81,7 +51,7 @@ struct KeyGrab {
 
 std::vector<xcb_keycode_t> KeycodesFor(xcb_key_symbols_t* syms, xcb_keysym_t keysym) {
   std::vector<xcb_keycode_t> out;
-  Owned<xcb_keycode_t> list(xcb_key_symbols_get_keycode(syms, keysym));
+  Reply<xcb_keycode_t> list(xcb_key_symbols_get_keycode(syms, keysym));
   for (const xcb_keycode_t* k = list.get(); k != nullptr && *k != XCB_NO_SYMBOL; ++k) {
     if (std::ranges::find(out, *k) == out.end()) out.push_back(*k);
   }
@@ -115,7 +85,7 @@ std::uint16_t ModifierMask(std::span<const std::uint32_t> modifiers) {
 std::uint16_t NumLockMask(xcb_connection_t* c, xcb_key_symbols_t* syms) {
   const std::vector<xcb_keycode_t> numlock = KeycodesFor(syms, XK_Num_Lock);
   if (numlock.empty()) return 0;
-  Owned<xcb_get_modifier_mapping_reply_t> map(
+  Reply<xcb_get_modifier_mapping_reply_t> map(
       xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
   if (!map) return 0;
   const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
@@ -134,7 +104,7 @@ std::uint16_t NumLockMask(xcb_connection_t* c, xcb_key_symbols_t* syms) {
 // combination is free for others when this returns.
 void Release(xcb_connection_t* c, xcb_window_t root, const std::vector<KeyGrab>& grabs) {
   for (const KeyGrab& g : grabs) xcb_ungrab_key(c, g.keycode, root, g.modifiers);
-  Owned<xcb_get_input_focus_reply_t> sync(
+  Reply<xcb_get_input_focus_reply_t> sync(
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
@@ -159,11 +129,11 @@ class X11Handle final : public Handle {
   std::mutex mu_;  // serialises Register and Unregister
   bool registered_ = false;
   bool done_ = false;
-  Connection conn_;
+  x11::Connection conn_;
   xcb_window_t root_ = 0;
   std::vector<xcb_keycode_t> keycodes_;
   std::vector<KeyGrab> grabs_;
-  Fd wake_;
+  common::Fd wake_;
   std::thread thread_;
 };
 
@@ -173,16 +143,15 @@ common::Status X11Handle::Register() {
   if (done_) return common::Fail("hotkey: failed to register, the handle was unregistered");
 
   int screen_num = 0;
-  Connection conn(xcb_connect(nullptr, &screen_num));
+  x11::Connection conn = x11::Connect(&screen_num);
   if (xcb_connection_has_error(conn.get())) return common::Fail(kNoDisplay);
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.get()));
-  for (int i = 0; i < screen_num && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) return common::Fail(kNoDisplay);
-  const xcb_window_t root = it.data->root;
+  const xcb_screen_t* screen = x11::Screen(conn.get(), screen_num);
+  if (screen == nullptr) return common::Fail(kNoDisplay);
+  const xcb_window_t root = screen->root;
 
   if (auto st = GrabAll(conn.get(), root); !st) return st;
 
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  common::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.Get() < 0) {
     const int err = errno;
     Release(conn.get(), root, grabs_);
@@ -234,7 +203,7 @@ common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
   std::uint8_t error = 0;
   grabs_.clear();
   for (auto& [g, cookie] : sent) {
-    Owned<xcb_generic_error_t> err(xcb_request_check(c, cookie));
+    Reply<xcb_generic_error_t> err(xcb_request_check(c, cookie));
     if (!err) {
       grabs_.push_back(g);
     } else if (error == 0 || err->error_code == kBadAccess) {
@@ -254,7 +223,7 @@ void X11Handle::Loop() {
   bool down = false;
   xcb_keycode_t held = 0;
   for (;;) {
-    while (Owned<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) {
+    while (Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) {
       const std::uint8_t type = ev->response_type & 0x7f;
       // While the grab is active every key reaches this client, so only
       // the grabbed keys count.

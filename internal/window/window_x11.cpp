@@ -3,32 +3,22 @@
 // root's children from the top down. Each call opens its own connection, so
 // several captures may read the list at the same time.
 #include <unistd.h>
-#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <ranges>
 
-#include "internal/common/xconnect.h"
 #include "internal/window/window_list.h"
+#include "internal/x11/connection.h"
+#include "internal/x11/monitors.h"
 
 namespace framehold::window {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionDeleter {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using x11::Reply;
 
 // The EWMH atoms of one connection; wiped when the reader goes.
 class Ewmh {
@@ -195,29 +185,6 @@ std::optional<std::string> AppName(xcb_connection_t* c, const Ewmh& ewmh, xcb_wi
   return name;
 }
 
-// The root-coordinate origin of the global display space: the top-left
-// corner of the primary monitor (the first monitor when none is primary).
-struct Origin {
-  std::int32_t x = 0, y = 0;
-};
-
-Origin DisplayOrigin(xcb_connection_t* c, xcb_window_t root) {
-  Reply<xcb_randr_query_version_reply_t> ver(
-      xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-  if (!ver || (ver->major_version == 1 && ver->minor_version < 5)) return {};
-  Reply<xcb_randr_get_monitors_reply_t> mons(
-      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
-  if (!mons) return {};
-  std::optional<Origin> first;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem;
-       xcb_randr_monitor_info_next(&it)) {
-    Origin o{it.data->x, it.data->y};
-    if (it.data->primary) return o;
-    if (!first) first = o;
-  }
-  return first.value_or(Origin{});
-}
-
 // The frame rectangle (the window with its border and the decorations the
 // window manager declares in _NET_FRAME_EXTENTS) in root coordinates.
 std::optional<Rect> FrameRect(xcb_connection_t* c, const Ewmh& ewmh, xcb_window_t w,
@@ -243,13 +210,12 @@ std::optional<Rect> FrameRect(xcb_connection_t* c, const Ewmh& ewmh, xcb_window_
 
 std::vector<Entry> windowList() {
   int screen_num = 0;
-  Connection conn(common::ConnectX(&screen_num));
+  x11::Connection conn = x11::Connect(&screen_num);
   xcb_connection_t* c = conn.get();
   if (xcb_connection_has_error(c)) return {};
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) return {};
-  const xcb_window_t root = it.data->root;
+  const xcb_screen_t* screen = x11::Screen(c, screen_num);
+  if (screen == nullptr) return {};
+  const xcb_window_t root = screen->root;
 
   Ewmh ewmh(c);
   if (!ewmh.ok()) return {};
@@ -263,9 +229,11 @@ std::vector<Entry> windowList() {
     }
     Entry e{.Layer = layer, .OwnerName = AppName(c, ewmh, w), .Name = Title(c, ewmh, w)};
     if (auto r = FrameRect(c, ewmh, w, root)) {
-      Origin o = DisplayOrigin(c, root);
-      r->X -= o.x;
-      r->Y -= o.y;
+      // Into the global display space, whose origin is the primary
+      // monitor's top-left corner.
+      const x11::Monitors mons = x11::ActiveMonitors(c, screen);
+      r->X -= mons.origin_x;
+      r->Y -= mons.origin_y;
       e.Bounds = r;
     }
     list.push_back(std::move(e));
