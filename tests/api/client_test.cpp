@@ -14,7 +14,7 @@
 
 #include "internal/api/client.h"
 #include "internal/api/label.h"
-#include "tests/api/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 

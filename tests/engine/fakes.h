@@ -16,7 +16,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/hotkey/queue.h"
-#include "tests/api/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace framehold::engine::testing {
 
