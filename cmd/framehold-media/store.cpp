@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/framehold-media/media_type.h"
+#include "internal/common/fd.h"
 #include "internal/common/log.h"
 
 namespace framehold::media {
@@ -46,34 +47,19 @@ common::Error SysError(std::string_view op, const std::string& path) {
   return common::Error(std::string(op) + " " + path + ": " + strerror_r(errno, buf, sizeof buf));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 common::Status WriteFile(const std::string& path, std::string_view data, bool exclusive) {
-  Fd fd(
+  common::Fd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644));
-  if (fd.get() < 0) return common::Fail(SysError("create", path));
+  if (fd.Get() < 0) return common::Fail(SysError("create", path));
   while (!data.empty()) {
-    const ssize_t n = ::write(fd.get(), data.data(), data.size());
+    const ssize_t n = ::write(fd.Get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return common::Fail(SysError("write", path));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd.release()) != 0) return common::Fail(SysError("close", path));
+  if (::close(fd.Release()) != 0) return common::Fail(SysError("close", path));
   return {};
 }
 

@@ -11,24 +11,10 @@
 #include "internal/api/label.h"
 #include "internal/api/multipart.h"
 #include "internal/api/transport.h"
+#include "internal/common/fd.h"
 
 namespace framehold::api {
 namespace {
-
-// A file descriptor that closes itself on every way out.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // strerror_r (the GNU form) because uploads run on many threads at once.
 std::string SysError(std::string_view op, const std::string& path, int err) {
@@ -106,17 +92,17 @@ common::Result<UploadResult> Client::Upload(std::span<const std::uint8_t> conten
 common::Result<UploadResult> Client::UploadFile(const std::string& filePath,
                                                 std::string_view gameName,
                                                 std::optional<common::ZonedTime> capturedAt) const {
-  File file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
+  common::Fd file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) {
     return common::Wrapped("open file: ", common::Error(SysError("open", filePath, errno)));
   }
   struct stat st {};
   const std::size_t sizeHint =
-      ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+      ::fstat(file.Get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   auto read = [&](std::string& out) -> common::Status {
     char buf[1 << 16];
     for (;;) {
-      const ssize_t n = ::read(file.get(), buf, sizeof buf);
+      const ssize_t n = ::read(file.Get(), buf, sizeof buf);
       if (n == 0) return {};
       if (n < 0) {
         if (errno == EINTR) continue;

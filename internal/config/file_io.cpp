@@ -9,28 +9,14 @@
 #include <filesystem>
 #include <random>
 
+#include "internal/common/fd.h"
+
 namespace framehold::config {
 namespace {
 
 common::Error SysError(std::string_view op, std::string_view path, int err) {
   return common::Error(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    // The outcome of closing is not reported: on Linux the descriptor is
-    // gone either way, and written data was already flushed with fsync.
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string DirName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -64,15 +50,15 @@ common::Status WriteAll(int fd, std::string_view data, const std::string& name) 
 }  // namespace
 
 common::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  common::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(SysError("open", path, errno));
   }
   std::string text;
   char buf[4096];
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(SysError("read", path, errno));
@@ -120,24 +106,24 @@ common::Status ReplaceFile(const std::string& path, std::string_view data, mode_
     if (raw < 0 && errno != EEXIST) break;
   }
   if (raw < 0) return std::unexpected(SysError("open", temp, errno));
-  Fd fd(raw);
+  common::Fd fd(raw);
 
   auto fail = [&temp](common::Error err) -> common::Status {
     ::unlink(temp.c_str());
     return std::unexpected(std::move(err));
   };
-  if (keep_mode && ::fchmod(fd.get(), *keep_mode) != 0) {
+  if (keep_mode && ::fchmod(fd.Get(), *keep_mode) != 0) {
     return fail(SysError("chmod", temp, errno));
   }
-  if (auto written = WriteAll(fd.get(), data, temp); !written) return fail(written.error());
-  if (::fsync(fd.get()) != 0) return fail(SysError("sync", temp, errno));
+  if (auto written = WriteAll(fd.Get(), data, temp); !written) return fail(written.error());
+  if (::fsync(fd.Get()) != 0) return fail(SysError("sync", temp, errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     return fail(SysError("rename", target, errno));
   }
   // Make the rename itself durable; a failure here changes nothing a reader
   // sees, so it is not reported.
-  Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  common::Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
   return {};
 }
 
