@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/api/process.h"
+#include "tests/support/process.h"
 
 namespace {
 

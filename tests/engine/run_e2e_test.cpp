@@ -17,12 +17,13 @@
 #include <regex>
 #include <string>
 
-#include "tests/engine/child.h"
+#include "tests/support/process.h"
 #include "tests/x11/testwin_client.h"
 
 namespace framehold::engine::testing {
 namespace {
 
+using framehold::testutil::Child;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
