@@ -36,16 +36,6 @@ const char* TypeName(const Target& t) {
   }
 }
 
-// Letter case is ignored the way Unicode simple case folding does for keys:
-// lower-case mapping, plus the long s, whose lower-case form is itself.
-std::string FoldKey(std::string_view key) {
-  std::string out = common::ToLower(key);
-  for (std::size_t pos; (pos = out.find("\xC5\xBF")) != std::string::npos;) {
-    out.replace(pos, 2, "s");
-  }
-  return out;
-}
-
 // nlohmann's messages start with "[json.exception.parse_error.101] ", which
 // says nothing to a reader of an error text.
 std::string ReaderError(const std::string& what) {
@@ -144,7 +134,7 @@ class RecordSax {
       if (f.key == k) current_ = &f;
     }
     if (current_ == nullptr) {
-      const std::string folded = FoldKey(k);
+      const std::string folded = common::FoldCase(k);
       for (const Field& f : fields_) {
         if (f.key == folded) current_ = &f;
       }

@@ -7,18 +7,12 @@
 
 namespace framehold::api {
 
-// Lexically cleaned slash-separated path: runs of "/" collapse, "." elements
-// go, ".." removes the element before it where there is one, ".." right
-// under the root goes, a trailing "/" goes (the root stays "/"), and an
-// empty result is ".". Links are not resolved and nothing is made absolute.
-std::string CleanPath(std::string_view path);
-
 // The last element of path, after trailing slashes are removed; "." for an
 // empty path and "/" for a path made only of slashes.
 std::string BaseName(std::string_view path);
 
-// The label id of the folder that holds filePath: SHA-256 of the cleaned
-// directory text, first 8 bytes as 16 lower-case hex digits.
+// The label id of the folder that holds filePath: SHA-256 of the directory
+// text cleaned with common::CleanPath, first 8 bytes as 16 lower-case hex digits.
 std::string gameLabelID(std::string_view filePath);
 
 }  // namespace framehold::api

@@ -110,6 +110,21 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+std::string FoldCase(std::string_view s) {
+  const std::string lower = ToLower(s);
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (lower.compare(i, 2, "\xc5\xbf") == 0) {
+      out.push_back('s');
+      ++i;
+    } else {
+      out.push_back(lower[i]);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Letters, marks, numbers, punctuation and symbols, plus the ASCII blank.

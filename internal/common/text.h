@@ -35,6 +35,11 @@ std::string_view TrimSpace(std::string_view s);
 // valid UTF-8 become U+FFFD, as a code-point mapping over the text would.
 std::string ToLower(std::string_view s);
 
+// Folds letter case for comparing keys without regard to case: the simple
+// lower-case mapping, plus U+017F (long s), whose lower-case form is itself
+// but which folds to "s". Two texts that differ only in case fold equal.
+std::string FoldCase(std::string_view s);
+
 // Quotes s in double quotes: `\"` and `\\`, the named escapes \a \b \f \n \r
 // \t \v, other control characters and invalid UTF-8 bytes as \xNN, other
 // non-printable code points as \uNNNN or \UNNNNNNNN. Printable characters,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "internal/common/path.h"
 #include "internal/config/config_dir.h"
 #include "internal/config/file_format.h"
 #include "internal/config/file_io.h"
@@ -15,7 +16,7 @@ common::Result<std::string> ConfigDir() { return ConfigDirIn(Environment::FromPr
 common::Result<std::string> Path() {
   auto dir = ConfigDir();
   if (!dir) return dir;
-  return CleanPath(*dir + "/config.json");
+  return common::CleanPath(*dir + "/config.json");
 }
 
 common::Result<Config> Load() {

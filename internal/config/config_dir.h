@@ -20,8 +20,4 @@ struct Environment {
 // The folder for the platform's rules, cleaned lexically.
 common::Result<std::string> ConfigDirIn(const Environment& env);
 
-// Lexical clean-up of a slash-separated path: no doubled or trailing
-// separators, "." and ".." resolved ("/.." is "/"), "" becomes ".".
-std::string CleanPath(std::string_view path);
-
 }  // namespace framehold::config

@@ -65,22 +65,9 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// Letter-case-free comparison of a member key with a field's key. Both field
-// keys are ASCII, so besides ASCII case only the two non-ASCII letters that
-// fold to ASCII ones matter: U+017F (long s) and U+212A (Kelvin sign, which
-// lower-cases to "k").
+// Letter-case-free comparison of a member key with a field's key (ASCII).
 bool EqualFold(std::string_view member, std::string_view field) {
-  std::string folded = common::ToLower(member);
-  std::string out;
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    if (folded.compare(i, 2, "\xc5\xbf") == 0) {
-      out += 's';
-      ++i;
-    } else {
-      out += folded[i];
-    }
-  }
-  return out == field;
+  return common::FoldCase(member) == field;
 }
 
 const char* TypeName(nlohmann::json::value_t t) {

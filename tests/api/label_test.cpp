@@ -3,6 +3,7 @@
 
 #include "internal/api/json_scan.h"
 #include "internal/api/label.h"
+#include "internal/common/path.h"
 
 namespace {
 
@@ -27,27 +28,9 @@ TEST(GameLabelID, HashesTheCleanedFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string path = c.path;
-    EXPECT_EQ(api::CleanPath(path.substr(0, path.rfind('/') + 1)), c.folder);
+    EXPECT_EQ(common::CleanPath(path.substr(0, path.rfind('/') + 1)), c.folder);
     EXPECT_EQ(api::gameLabelID(c.path), c.label);
   }
-}
-
-TEST(CleanPath, LexicalRules) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "."},
-      {"/", "/"},
-      {"//", "/"},
-      {"a/", "a"},
-      {"./", "."},
-      {"a/..", "."},
-      {"a/../..", ".."},
-      {"../a/../b", "../b"},
-      {"/a/../../b", "/b"},
-      {"a/./b/.", "a/b"},
-      {"..//../", "../.."},
-      {"/..", "/"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(api::CleanPath(in), want) << in;
 }
 
 TEST(BaseName, AnnouncedFileName) {

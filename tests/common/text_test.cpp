@@ -50,6 +50,15 @@ TEST(ToLower, SimpleMapping) {
   EXPECT_EQ(ToLower("a\xffZ"), "a\xef\xbf\xbdz");                // invalid byte -> U+FFFD
 }
 
+TEST(FoldCase, TextsThatDifferOnlyInCaseFoldEqual) {
+  EXPECT_EQ(FoldCase("SHORTCUT"), "shortcut");
+  EXPECT_EQ(FoldCase("\xc5\xbfhortcut"), "shortcut");  // long s
+  EXPECT_EQ(FoldCase("\xe2\x84\xaa"
+                     "ey"),
+            "key");  // Kelvin sign
+  EXPECT_EQ(FoldCase("Size_Bytes"), "size_bytes");
+}
+
 TEST(CutUtf8, KeepsCharacterBoundaries) {
   EXPECT_EQ(CutUtf8("abc", 5), "abc");
   EXPECT_EQ(CutUtf8("ab\xc3\xa9", 3), "ab");

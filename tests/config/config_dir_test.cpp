@@ -5,22 +5,6 @@
 namespace framehold::config {
 namespace {
 
-TEST(CleanPath, Lexical) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "."},
-      {"/", "/"},
-      {"//a//b//", "/a/b"},
-      {"/a/./b/.", "/a/b"},
-      {"/a/b/../c", "/a/c"},
-      {"/../a", "/a"},
-      {"a/../..", ".."},
-      {"../a/..", ".."},
-      {"a/./b/", "a/b"},
-      {"/home/u/", "/home/u"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
-}
-
 TEST(ConfigDirIn, FollowsXdgThenHome) {
   using O = std::optional<std::string>;
   struct Case {
