@@ -14,6 +14,7 @@
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
 #include "internal/capture/capture.h"
+#include "internal/common/syserror.h"
 #include "internal/common/timefmt.h"
 #include "internal/window/window.h"
 
@@ -56,7 +57,7 @@ common::Status WriteAll(int fd, const std::vector<std::uint8_t>& data, const std
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return common::Fail("write " + name + ": " + std::strerror(errno));
+    if (n < 0) return common::Fail(common::SysError("write", name, errno));
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -70,14 +71,14 @@ common::Result<std::pair<int, std::string>> CreateDefault() {
     std::string name = stem + (i == 0 ? "" : "-" + std::to_string(i)) + ".png";
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) return std::pair{fd, name};
-    if (errno != EEXIST) return common::Fail("create " + name + ": " + std::strerror(errno));
+    if (errno != EEXIST) return common::Fail(common::SysError("create", name, errno));
   }
   return common::Fail("create " + stem + ".png: too many captures in one second");
 }
 
 common::Status Save(const std::vector<std::uint8_t>& png, const std::string& name, int fd) {
   auto ok = WriteAll(fd, png, name);
-  if (close(fd) != 0 && ok) return common::Fail("write " + name + ": " + std::strerror(errno));
+  if (close(fd) != 0 && ok) return common::Fail(common::SysError("write", name, errno));
   return ok;
 }
 
@@ -114,7 +115,7 @@ int RunCapture(std::span<const std::string> argv) {
   } else if (output) {
     name = *output;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Failed(common::Error("create " + name + ": " + std::strerror(errno)));
+    if (fd < 0) return Failed(common::SysError("create", name, errno));
     if (auto ok = Save(shot->PNG, name, fd); !ok) return Failed(ok.error());
   } else {
     auto created = CreateDefault();

@@ -16,22 +16,13 @@
 #include "cmd/framehold-media/media_type.h"
 #include "internal/common/fd.h"
 #include "internal/common/log.h"
+#include "internal/common/syserror.h"
+#include "internal/common/text.h"
 
 namespace framehold::media {
 namespace {
 
 using json = nlohmann::json;
-
-std::string Hex(const unsigned char* p, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[p[i] >> 4]);
-    out.push_back(kHex[p[i] & 0x0f]);
-  }
-  return out;
-}
 
 bool IsId(std::string_view s) {
   if (s.size() != 32) return false;
@@ -41,31 +32,25 @@ bool IsId(std::string_view s) {
   return true;
 }
 
-// strerror_r (the GNU form): requests are served on many threads.
-common::Error SysError(std::string_view op, const std::string& path) {
-  char buf[256];
-  return common::Error(std::string(op) + " " + path + ": " + strerror_r(errno, buf, sizeof buf));
-}
-
 common::Status WriteFile(const std::string& path, std::string_view data, bool exclusive) {
   common::Fd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644));
-  if (fd.Get() < 0) return common::Fail(SysError("create", path));
+  if (fd.Get() < 0) return common::Fail(common::SysError("create", path, errno));
   while (!data.empty()) {
     const ssize_t n = ::write(fd.Get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return common::Fail(SysError("write", path));
+      return common::Fail(common::SysError("write", path, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd.Release()) != 0) return common::Fail(SysError("close", path));
+  if (::close(fd.Release()) != 0) return common::Fail(common::SysError("close", path, errno));
   return {};
 }
 
 common::Status MakeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    return common::Fail(SysError("create folder", path));
+    return common::Fail(common::SysError("create folder", path, errno));
   }
   return {};
 }
@@ -143,7 +128,8 @@ common::Status Store::SaveLocked() const {
       !st) {
     return st;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return common::Fail(SysError("rename", tmp));
+  if (::rename(tmp.c_str(), path.c_str()) != 0)
+    return common::Fail(common::SysError("rename", tmp, errno));
   return {};
 }
 
@@ -156,13 +142,13 @@ common::Result<Entry> Store::Add(const NewMedia& media) {
   const MediaType type = DetectMediaType(media.content);
 
   Entry e;
-  e.id = Hex(raw, sizeof raw);
+  e.id = common::Hex(raw);
   e.filename = media.filename;
   e.mimeType = std::string(type.mime);
   e.mediaType = std::string(type.kind);
   e.sizeBytes = static_cast<std::int64_t>(media.content.size());
   e.createdAt = common::Rfc3339({static_cast<std::int64_t>(std::time(nullptr)), 0});
-  e.sha256 = Hex(digest, sizeof digest);
+  e.sha256 = common::Hex(digest);
   e.gameName = media.gameName;
   e.gameLabelID = media.gameLabelID;
   if (media.capturedAt) e.capturedAt = common::Rfc3339(*media.capturedAt);

@@ -12,15 +12,10 @@
 #include "internal/api/multipart.h"
 #include "internal/api/transport.h"
 #include "internal/common/fd.h"
+#include "internal/common/syserror.h"
 
 namespace framehold::api {
 namespace {
-
-// strerror_r (the GNU form) because uploads run on many threads at once.
-std::string SysError(std::string_view op, const std::string& path, int err) {
-  char buf[256];
-  return std::string(op) + " " + path + ": " + strerror_r(err, buf, sizeof buf);
-}
 
 common::Error ServerError(long status, std::string_view body) {
   return common::Error("server error " + std::to_string(status) + ": " + ErrorMessage(body),
@@ -94,7 +89,7 @@ common::Result<UploadResult> Client::UploadFile(const std::string& filePath,
                                                 std::optional<common::ZonedTime> capturedAt) const {
   common::Fd file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) {
-    return common::Wrapped("open file: ", common::Error(SysError("open", filePath, errno)));
+    return common::Wrapped("open file: ", common::SysError("open", filePath, errno));
   }
   struct stat st {};
   const std::size_t sizeHint =
@@ -106,7 +101,7 @@ common::Result<UploadResult> Client::UploadFile(const std::string& filePath,
       if (n == 0) return {};
       if (n < 0) {
         if (errno == EINTR) continue;
-        return common::Fail(SysError("read", filePath, errno));
+        return common::Fail(common::SysError("read", filePath, errno));
       }
       out.append(buf, static_cast<std::size_t>(n));
     }

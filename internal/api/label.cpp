@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "internal/common/path.h"
+#include "internal/common/text.h"
 
 namespace framehold::api {
 
@@ -20,14 +21,7 @@ std::string gameLabelID(std::string_view filePath) {
       slash == std::string_view::npos ? std::string_view{} : filePath.substr(0, slash + 1));
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(dir.data()), dir.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (int i = 0; i < 8; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
+  return common::Hex(std::span<const unsigned char>(digest, 8));
 }
 
 }  // namespace framehold::api

@@ -1,4 +1,5 @@
 #include "internal/api/multipart.h"
+#include "internal/common/text.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -22,14 +23,7 @@ common::Result<std::string> NewBoundary() {
     ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
     return common::Fail(std::string("random boundary: ") + buf);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * sizeof raw);
-  for (unsigned char b : raw) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0f]);
-  }
-  return out;
+  return common::Hex(raw);
 }
 
 MultipartWriter::MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}

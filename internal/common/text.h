@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ std::string FoldCase(std::string_view s);
 // non-printable code points as \uNNNN or \UNNNNNNNN. Printable characters,
 // non-ASCII included, stand as they are.
 std::string Quote(std::string_view s);
+
+// Lower-case hexadecimal digits of the bytes, high half of each byte first.
+std::string Hex(std::span<const unsigned char> bytes);
 
 // Cuts s to at most max_bytes without splitting a UTF-8 sequence.
 std::string_view CutUtf8(std::string_view s, std::size_t max_bytes);

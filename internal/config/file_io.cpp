@@ -10,13 +10,10 @@
 #include <random>
 
 #include "internal/common/fd.h"
+#include "internal/common/syserror.h"
 
 namespace framehold::config {
 namespace {
-
-common::Error SysError(std::string_view op, std::string_view path, int err) {
-  return common::Error(std::string(op) + " " + std::string(path) + ": " + std::strerror(err));
-}
 
 std::string DirName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -40,7 +37,7 @@ common::Status WriteAll(int fd, std::string_view data, const std::string& name) 
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(SysError("write", name, errno));
+      return std::unexpected(common::SysError("write", name, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -53,7 +50,7 @@ common::Result<std::optional<std::string>> ReadFileIfExists(const std::string& p
   common::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return std::unexpected(SysError("open", path, errno));
+    return std::unexpected(common::SysError("open", path, errno));
   }
   std::string text;
   char buf[4096];
@@ -61,7 +58,7 @@ common::Result<std::optional<std::string>> ReadFileIfExists(const std::string& p
     ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(SysError("read", path, errno));
+      return std::unexpected(common::SysError("read", path, errno));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -73,14 +70,14 @@ common::Status MakeDirs(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SysError("mkdir", path, ENOTDIR));
+    return std::unexpected(common::SysError("mkdir", path, ENOTDIR));
   }
   std::string parent = DirName(path);
   if (parent != path) {
     if (auto made = MakeDirs(parent, mode); !made) return made;
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
-    return std::unexpected(SysError("mkdir", path, errno));
+    return std::unexpected(common::SysError("mkdir", path, errno));
   }
   return {};
 }
@@ -105,7 +102,7 @@ common::Status ReplaceFile(const std::string& path, std::string_view data, mode_
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return std::unexpected(SysError("open", temp, errno));
+  if (raw < 0) return std::unexpected(common::SysError("open", temp, errno));
   common::Fd fd(raw);
 
   auto fail = [&temp](common::Error err) -> common::Status {
@@ -113,12 +110,12 @@ common::Status ReplaceFile(const std::string& path, std::string_view data, mode_
     return std::unexpected(std::move(err));
   };
   if (keep_mode && ::fchmod(fd.Get(), *keep_mode) != 0) {
-    return fail(SysError("chmod", temp, errno));
+    return fail(common::SysError("chmod", temp, errno));
   }
   if (auto written = WriteAll(fd.Get(), data, temp); !written) return fail(written.error());
-  if (::fsync(fd.Get()) != 0) return fail(SysError("sync", temp, errno));
+  if (::fsync(fd.Get()) != 0) return fail(common::SysError("sync", temp, errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail(SysError("rename", target, errno));
+    return fail(common::SysError("rename", target, errno));
   }
   // Make the rename itself durable; a failure here changes nothing a reader
   // sees, so it is not reported.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal/common/fd.h"
+#include "internal/common/syserror.h"
 #include "internal/hotkey/autorepeat_x11.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/hotkey/keysym_x11.h"
@@ -156,7 +157,7 @@ common::Status X11Handle::Register() {
     const int err = errno;
     Release(conn.get(), root, grabs_);
     grabs_.clear();
-    return common::Fail(std::string("hotkey: failed to register, eventfd: ") + std::strerror(err));
+    return common::Fail("hotkey: failed to register, eventfd: " + common::ErrnoText(err));
   }
   RequestDetectableAutoRepeat(conn.get());
 

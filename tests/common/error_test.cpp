@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "internal/common/syserror.h"
+
 namespace framehold::common {
 namespace {
 
@@ -25,6 +29,12 @@ TEST(Error, ResultCarriesErrorOrValue) {
   };
   EXPECT_EQ(f(true).value(), 7);
   EXPECT_EQ(f(false).error().Text(), "boom");
+}
+
+TEST(SysError, NamesTheOperationThePathAndTheCause) {
+  EXPECT_EQ(SysError("open", "/no/such", ENOENT).Text(),
+            "open /no/such: No such file or directory");
+  EXPECT_EQ(ErrnoText(EACCES), "Permission denied");
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ TEST(FoldCase, TextsThatDifferOnlyInCaseFoldEqual) {
   EXPECT_EQ(FoldCase("Size_Bytes"), "size_bytes");
 }
 
+TEST(Hex, LowerCaseHighHalfFirst) {
+  const unsigned char bytes[] = {0x00, 0x0f, 0xab, 0xff};
+  EXPECT_EQ(Hex(bytes), "000fabff");
+  EXPECT_EQ(Hex({}), "");
+}
+
 TEST(CutUtf8, KeepsCharacterBoundaries) {
   EXPECT_EQ(CutUtf8("abc", 5), "abc");
   EXPECT_EQ(CutUtf8("ab\xc3\xa9", 3), "ab");
