@@ -11,12 +11,25 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libdeflate-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
-  libsecret-1-dev libglib2.0-dev libcpp-httplib-dev
+  libsecret-1-dev libglib2.0-dev libcpp-httplib-dev libsqlite3-dev
+  libisal-dev zlib1g-dev
+  # desktop shell: GTK, WebKitGTK, the tray menu, the glyph's rendering
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev librsvg2-bin
+  # fuzzing (clang 14 cannot compile libstdc++ 12's <expected>)
+  clang-19 libclang-rt-19-dev
   # test rigs: X server, window manager, key presses, credential store, tools
   xvfb x11-xserver-utils openbox xdotool x11-utils
   dbus dbus-x11 gnome-keyring
-  python3 pngcheck scrot curl imagemagick
+  python3 pngcheck scrot curl imagemagick wmctrl
+  # page tests: WebKitGTK from Python, Chromium through playwright-core
+  python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0 chromium
+  # tray hosts for the shell's tests and benchmark
+  xfce4-panel trayer flameshot
 )
+
+# Node.js and npm (page tests, fonts) come with the machine where it has
+# them; Debian's packages otherwise.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

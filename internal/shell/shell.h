@@ -1,0 +1,83 @@
+// The desktop shell: the application (one instance per user session), the
+// tray icon, the frameless pop-up window with the program's own page, and the
+// bridge between that page and a bound service. This header carries no GTK
+// type, so modules that use the shell compile without GTK.
+//
+// New only records what to build; nothing touches the display until Run,
+// which creates the application, the window (hidden) and the tray icon, and
+// runs the main loop until Quit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.h"
+#include "internal/shell/bridge.h"
+
+namespace framehold::shell {
+
+struct WindowOptions {
+  std::string name = "Framehold";
+  std::string title;  // empty: no title
+  int width = 380;
+  int height = 560;
+  bool alwaysOnTop = true;
+  std::string url = "/";  // the page, relative to the asset root
+  bool resizable = false;
+  bool frameless = true;
+  bool hiddenAtStart = true;
+  bool skipTaskbar = true;
+  bool hideOnEscape = true;
+  // Asked on the main thread at every loss of focus: true keeps the window
+  // shown. Empty: the window always hides.
+  std::function<bool()> keepOnFocusLoss;
+};
+
+struct TrayOptions {
+  std::string tooltip = "Framehold";
+  int windowOffset = 8;  // gap in pixels between the icon's click point and the window
+};
+
+struct AppOptions {
+  std::string id = "org.framehold.Framehold";  // application id: one instance per session
+  std::string name = "Framehold";
+  std::string description = "Framehold sync client";
+  // The GResource path that holds index.html; everything below it is served
+  // as the web root. The resource must be linked into the program.
+  std::string assetRoot = "/org/framehold/Framehold/assets";
+  Binding binding;  // the one bound service
+  WindowOptions window;
+  TrayOptions tray;
+};
+
+// Every operation may be called from any thread.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Hides the pop-up window and returns once it is hidden.
+  virtual void HideWindow() = 0;
+  // Shows and focuses the pop-up window (where the last placement put it).
+  virtual void ShowWindow() = 0;
+  // Ends the main loop; no effect before the loop runs.
+  virtual void Quit() = 0;
+  // Opens the URL in the default browser without waiting for it; the URL is
+  // one argument, never a shell line. An error value when no browser starts.
+  virtual common::Status OpenURL(const std::string& url) = 0;
+  // Runs fn on the main thread and waits; at once when already there.
+  virtual void RunOnMain(const std::function<void()>& fn) = 0;
+
+  // Main thread only. Runs the main loop until Quit. An error value when it
+  // cannot start (no display, for example). When another instance already
+  // runs in this session, that instance shows its window and Run returns
+  // success at once.
+  virtual common::Status Run() = 0;
+};
+
+std::unique_ptr<App> New(AppOptions options);
+
+}  // namespace framehold::shell
