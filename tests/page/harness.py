@@ -15,6 +15,9 @@ import time
 
 import gi
 
+# No accessibility bus: nothing of it is tested, and it would outlive the test.
+os.environ.setdefault("NO_AT_BRIDGE", "1")
+
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
@@ -107,7 +110,10 @@ class Page:
         self.window.set_size_request(WIDTH, HEIGHT)
         self.window.move(40, 40)
         self.view = WebKit2.WebView(web_context=server.context)
-        self.view.get_settings().set_enable_developer_extras(False)
+        settings = self.view.get_settings()
+        # Under Xvfb there is no GL: software painting lets screenshots of
+        # the X window show the page.
+        settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
         self.window.add(self.view)
         self.window.show_all()
         self.view.load_uri(ORIGIN + "/")
