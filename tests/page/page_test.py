@@ -337,6 +337,9 @@ class Recorder(unittest.TestCase):
             ([("keydown", "shift"), ("key", "s")], ["shift+", "shift+s"], "shift+s"),
             ([("key", "F11")], ["f11"], "f11"),
             ([("keydown", "alt"), ("key", "Return")], ["alt+", "alt+enter"], "alt+enter"),
+            # Super is the key cmd stands for on Linux.
+            ([("keydown", "super"), ("keydown", "ctrl"), ("key", "k")], ["cmd+", "ctrl+cmd+", "ctrl+cmd+k"],
+             "ctrl+cmd+k"),
         ]
         with Page(server, scripted(SetShortcut={"resolve": {}})) as page:
             for presses, shown, sent in cases:
