@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string written = config::EncodeFile(*cfg);
   FUZZ_CHECK(ValidUtf8(written));
-  FUZZ_CHECK(written.find("api_key") == std::string::npos);
+  // The key never changes what is written.
+  FUZZ_CHECK(written ==
+             config::EncodeFile(config::Config{.APIKey = "", .Shortcut = cfg->Shortcut}));
   auto back = config::DecodeFile(written, "config.json");
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(back->Shortcut == cfg->Shortcut);

@@ -49,10 +49,12 @@ common::Result<std::string> FinalTarget(const std::string& path) {
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
     if (n < 0) return std::unexpected(common::SysError("readlink", current, errno));
-    // A link that grew since lstat is cut short; reading it again next hop
-    // would race the same way, so take what the kernel gave.
+    // The buffer has room for one byte more than lstat reported, so a link
+    // rewritten meanwhile shows as a longer text and is refused.
+    if (static_cast<std::size_t>(n) >= text.size()) {
+      return std::unexpected(common::SysError("readlink", current, ENAMETOOLONG));
+    }
     text.resize(static_cast<std::size_t>(n));
-    if (text.empty()) return std::unexpected(common::SysError("readlink", current, ENOENT));
     current = text.front() == '/' ? text : DirName(current) + "/" + text;
   }
   return std::unexpected(common::SysError("open", path, ELOOP));
