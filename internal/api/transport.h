@@ -49,8 +49,8 @@ struct Reply {
 // kCodeTransport when no reply arrives, including an API key that cannot be
 // sent in a header (checked before anything goes on the wire). A body larger
 // than `maxReply` ends the transfer with a readError (code kCodeTransport).
-// Never throws: running out of memory while the reply arrives is a
-// readError too.
+// Nothing is thrown out of libcurl's callbacks: running out of memory while
+// the reply arrives ends the transfer with a readError too.
 common::Result<Reply> Exchange(const Request& req, std::size_t maxReply = kMaxReplyBytes);
 
 }  // namespace framehold::api
