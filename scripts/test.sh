@@ -2,7 +2,8 @@
 # Installs every dependency, builds Framehold and runs every test:
 #   1. the normal build with warnings as errors,
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests,
-#   3. a build with ThreadSanitizer, the tests labelled "threaded".
+#   3. a build with ThreadSanitizer, the tests labelled "threaded",
+#   4. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
 # --quick runs the first stage only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,4 +33,6 @@ stage build ""
 if [ $quick -eq 0 ]; then
   stage build-asan "" -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=address,undefined
   stage build-tsan threaded -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=thread
+  echo "== fuzz" >&2
+  bash scripts/fuzz.sh 30
 fi

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "internal/common/text.h"
 #include "internal/config/config.h"
 
 #ifndef FRAMEHOLD_SERVER_URL
@@ -64,11 +65,14 @@ void PrintJson(const nlohmann::ordered_json& value) {
 }
 
 int Failed(const common::Error& err) {
-  std::fprintf(stderr, "%s\n", err.Text().c_str());
+  // Error texts carry outside text (server messages, file names, window
+  // titles): one line, nothing that steers the terminal.
+  std::fprintf(stderr, "%s\n", common::Visible(err.Text()).c_str());
   return kFailed;
 }
 
-int UsageError(std::string_view command, std::string_view message, std::string_view usage) {
+int UsageError(std::string_view command, std::string_view raw, std::string_view usage) {
+  const std::string message = common::Visible(raw);
   std::fprintf(stderr, "framehold-cli %.*s: %.*s\n%.*s", static_cast<int>(command.size()),
                command.data(), static_cast<int>(message.size()), message.data(),
                static_cast<int>(usage.size()), usage.data());

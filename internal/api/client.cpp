@@ -13,13 +13,17 @@
 #include "internal/api/transport.h"
 #include "internal/common/fd.h"
 #include "internal/common/syserror.h"
+#include "internal/common/text.h"
 
 namespace framehold::api {
 namespace {
 
+// The message is outside text on its way to a terminal, the log and the
+// page: cut to a sane length, with control and bidi characters made visible.
 common::Error ServerError(long status, std::string_view body) {
-  return common::Error("server error " + std::to_string(status) + ": " + ErrorMessage(body),
-                       std::string(kCodeServer));
+  return common::Error(
+      "server error " + std::to_string(status) + ": " + common::OutsideText(ErrorMessage(body)),
+      std::string(kCodeServer));
 }
 
 // A body that broke off before its value was complete fails with the reason

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/common/json_text.h"
 #include "internal/common/text.h"
 
 namespace framehold::api {
@@ -36,22 +37,13 @@ const char* TypeName(const Target& t) {
   }
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ", which
-// says nothing to a reader of an error text.
-std::string ReaderError(const std::string& what) {
-  if (what.starts_with('[')) {
-    if (auto end = what.find("] "); end != std::string::npos) return what.substr(end + 2);
-  }
-  return what;
-}
-
 // SAX handler that fills one record straight from the parser's events. A type
 // mismatch is remembered (the first one wins) and parsing goes on, so that a
 // syntax error later in the value still takes precedence.
 class RecordSax {
  public:
-  RecordSax(std::string_view record, std::span<const Field> fields)
-      : record_(record), fields_(fields) {}
+  RecordSax(std::string_view record, std::span<const Field> fields, std::string_view text)
+      : record_(record), fields_(fields), text_(text) {}
 
   bool null() {
     return Scalar(
@@ -143,8 +135,9 @@ class RecordSax {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    syntax_error_ = ReaderError(ex.what());
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    syntax_error_ = common::JsonSyntaxError(text_, position, ex.what());
     return false;
   }
 
@@ -233,6 +226,7 @@ class RecordSax {
 
   std::string_view record_;
   std::span<const Field> fields_;
+  std::string_view text_;  // what the reader reads, for the error position
   Level level_ = Level::kTop;
   int skip_ = 0;  // depth inside a nested value that no field takes
   const Field* current_ = nullptr;
@@ -243,12 +237,16 @@ class RecordSax {
 
 common::Status DecodeRecord(std::string_view body, std::string_view record,
                             std::span<const Field> fields) {
-  RecordSax sax(record, fields);
+  std::string repaired;
+  const std::string_view text = common::RepairJson(body, repaired);
+  RecordSax sax(record, fields, text);
   try {
     // strict = false: the parser stops after the first value.
-    json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, false);
-  } catch (const std::exception& ex) {
-    return common::Fail(ReaderError(ex.what()), "decode");
+    json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, false);
+  } catch (const std::exception&) {
+    // Not a syntax error (those reach the handler): nothing of the reply is
+    // worth quoting.
+    return common::Fail("cannot read the JSON value", "decode");
   }
   return sax.Result();
 }
@@ -343,9 +341,11 @@ common::Result<std::vector<std::string>> DecodeHashList(std::string_view body) {
 }
 
 std::string ErrorMessage(std::string_view body) {
+  std::string repaired;
+  const std::string_view text = common::RepairJson(body, repaired);
   MessageSax sax;
   try {
-    json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, false);
+    json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, false);
   } catch (const std::exception&) {
     return {};
   }

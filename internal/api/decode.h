@@ -3,7 +3,9 @@
 // the record's keys exactly, else without regard to letter case; unknown
 // members are ignored; null or a missing member leaves the zero value.
 // Integers refuse fractions, exponents and values beyond 64 bits; texts refuse
-// every other type; a body that is not an object (or null) is refused.
+// every other type; a body that is not an object (or null) is refused. Bytes
+// that are not UTF-8 and lone surrogate escapes read as U+FFFD; a syntax
+// error is described by its position and kind, without quoting the body.
 #pragma once
 
 #include <string>
@@ -22,6 +24,8 @@ common::Result<std::vector<std::string>> DecodeHashList(std::string_view body);
 
 // The text member "message" of an error reply; empty when the body is not a
 // JSON object or its "message" is missing or not a text. Keys match exactly.
+// Returned as sent (repaired to UTF-8 as above): the caller makes it fit to
+// show.
 std::string ErrorMessage(std::string_view body);
 
 }  // namespace framehold::api

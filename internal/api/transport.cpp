@@ -47,13 +47,17 @@ common::Error TransportError(std::string text) {
 
 struct Transfer {
   CURL* handle = nullptr;
+  std::size_t maxBody = 0;
   std::string body;
   FirstValueScanner scanner;
   bool headersDone = false;
   bool valueComplete = false;
+  // Why OnBody ended the transfer, when it was not the end of the value.
+  bool tooLarge = false;
+  bool outOfMemory = false;
 };
 
-size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+size_t OnHeader(char* data, size_t size, size_t n, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view line(data, size * n);
   if (line == "\r\n" || line == "\n") {
@@ -66,10 +70,22 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-size_t OnBody(char* data, size_t size, size_t n, void* user) {
+// Called by libcurl, so nothing may throw out of it: every failure returns
+// short, which ends the transfer, and is noted in the Transfer without
+// allocating.
+size_t OnBody(char* data, size_t size, size_t n, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view chunk(data, size * n);
-  t->body.append(chunk);
+  if (chunk.size() > t->maxBody - t->body.size()) {
+    t->tooLarge = true;
+    return 0;
+  }
+  try {
+    t->body.append(chunk);
+  } catch (...) {
+    t->outOfMemory = true;
+    return 0;
+  }
   if (t->scanner.Feed(chunk)) {
     // The one value the client decodes is complete; returning short ends
     // the transfer so that nothing after it is read.
@@ -85,7 +101,7 @@ std::string CurlText(CURLcode rc, const char* detail) {
 
 }  // namespace
 
-common::Result<Reply> Exchange(const Request& req) {
+common::Result<Reply> Exchange(const Request& req, std::size_t maxReply) {
   UrlHandle url(curl_url());
   if (!url) return common::Fail(TransportError("out of memory"));
   // Any scheme parses; one libcurl cannot speak fails later, as a transport
@@ -125,6 +141,7 @@ common::Result<Reply> Exchange(const Request& req) {
 
   Transfer t;
   t.handle = h;
+  t.maxBody = maxReply;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_CURLU, url.get());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -150,7 +167,10 @@ common::Result<Reply> Exchange(const Request& req) {
   reply.valueComplete = t.valueComplete;
   reply.body = std::move(t.body);
   if (rc != CURLE_OK && !t.valueComplete) {
-    common::Error err = TransportError(CurlText(rc, errbuf));
+    common::Error err =
+        TransportError(t.tooLarge      ? "reply exceeds " + std::to_string(maxReply) + " bytes"
+                       : t.outOfMemory ? std::string("reply too large for the memory available")
+                                       : CurlText(rc, errbuf));
     if (!t.headersDone) return common::Fail(std::move(err));
     reply.readError = std::move(err);
   }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "internal/common/text.h"
+
 namespace framehold::common {
 namespace {
 
@@ -44,7 +46,7 @@ std::string LogPrefix(long long unix_seconds) {
 
 void Log(std::string_view msg) {
   std::string line = LogPrefix(static_cast<long long>(std::time(nullptr)));
-  line.append(msg);
+  line.append(Visible(msg));
   line.push_back('\n');
   Logger& logger = TheLogger();
   std::lock_guard lock(logger.mu);

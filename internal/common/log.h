@@ -9,8 +9,9 @@
 
 namespace framehold::common {
 
-// Writes one line. Line breaks inside msg are kept as they are: callers log
-// error texts, which are single lines by construction.
+// Writes one line, whatever msg holds: line breaks, other control characters,
+// bidirectional overrides and invalid UTF-8 are written as visible escapes
+// (common::Visible), so a message cannot end its line and forge another.
 void Log(std::string_view msg);
 
 // Formats the log line prefix for a given Unix time in the local zone.

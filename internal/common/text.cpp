@@ -216,6 +216,48 @@ std::string Hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
+namespace {
+
+// Characters that move the cursor, end a line or reorder what follows.
+bool Steers(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string Visible(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    if (!r.valid) {
+      AppendHex(out, "\\x", static_cast<unsigned char>(s[0]), 2);
+    } else if (!Steers(r.value)) {
+      out.append(s.substr(0, r.size));
+    } else if (r.value == '\n') {
+      out.append("\\n");
+    } else if (r.value == '\r') {
+      out.append("\\r");
+    } else if (r.value == '\t') {
+      out.append("\\t");
+    } else if (r.value < 0x80) {
+      AppendHex(out, "\\x", r.value, 2);
+    } else {
+      AppendHex(out, "\\u", r.value, 4);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
+std::string OutsideText(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return Visible(s);
+  std::string cut(CutUtf8(s, max_bytes));
+  cut.append("\u2026");
+  return Visible(cut);
+}
+
 std::string_view CutUtf8(std::string_view s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return s;
   std::size_t end = max_bytes;

@@ -1,5 +1,6 @@
 // Text helpers shared by the modules: UTF-8 decoding, Unicode white-space
-// trimming, simple lower-case mapping, and %q-style quoting.
+// trimming, simple lower-case mapping, %q-style quoting, and making outside
+// text safe to print.
 #pragma once
 
 #include <cstddef>
@@ -52,5 +53,23 @@ std::string Hex(std::span<const unsigned char> bytes);
 
 // Cuts s to at most max_bytes without splitting a UTF-8 sequence.
 std::string_view CutUtf8(std::string_view s, std::size_t max_bytes);
+
+// Makes text fit on one line of a terminal or a log without steering it:
+// control characters (C0, DEL, C1), the line and paragraph separators
+// U+2028/U+2029, the bidirectional marks, embeddings, overrides and isolates
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and bytes that are
+// not UTF-8 are written as escapes: \n \r \t, \xNN for the other ASCII
+// controls and invalid bytes, \uNNNN for the rest. Everything else, backslash
+// and non-ASCII text included, stands as it is, so printable UTF-8 comes back
+// unchanged.
+std::string Visible(std::string_view s);
+
+// Longest text taken from outside the program (a server's message) before it
+// is cut, in bytes.
+inline constexpr std::size_t kMaxOutsideText = 512;
+
+// Text from outside the program made fit to show: cut to max_bytes at a
+// character boundary with "…" appended when it was longer, then Visible.
+std::string OutsideText(std::string_view s, std::size_t max_bytes = kMaxOutsideText);
 
 }  // namespace framehold::common

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/common/json_text.h"
 #include "internal/common/text.h"
 
 namespace framehold::config {
@@ -87,31 +88,11 @@ const char* TypeName(nlohmann::json::value_t t) {
   }
 }
 
-// The reader's message without its "[json.exception.parse_error.101] " tag
-// and without the "; last read: '...'" excerpt, which could quote an API key
-// from an old file.
-std::string ParseMessage(std::string_view what) {
-  if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
-    what.remove_prefix(close + 2);
-  }
-  std::string out(what);
-  constexpr std::string_view kExcerpt = "; last read: '";
-  if (auto start = out.find(kExcerpt); start != std::string::npos) {
-    constexpr std::string_view kExpected = "'; expected ";
-    auto expected = out.rfind(kExpected);
-    std::string tail = expected != std::string::npos && expected >= start + kExcerpt.size() - 1
-                           ? out.substr(expected + 1)
-                           : std::string();
-    out = out.substr(0, start) + tail;
-  }
-  return out;
-}
-
 // Streams the members in file order, which a parsed object would not keep
 // when keys repeat, and stops after the first value.
 class Reader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Reader(std::string_view name) : name_(name) {}
+  Reader(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
   Config cfg;
   std::string error;
@@ -165,9 +146,11 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&,
+  // Position and kind only: the reader's own message quotes the last token,
+  // which in an old file may be the API key.
+  bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    error = std::string(name_) + ": " + ParseMessage(ex.what());
+    error = std::string(name_) + ": " + common::JsonSyntaxError(text_, position, ex.what());
     return false;
   }
 
@@ -196,6 +179,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::string_view name_;
+  std::string_view text_;
   int depth_ = 0;
   std::string* target_ = nullptr;
   std::string member_;
@@ -211,14 +195,16 @@ std::string EncodeFile(const Config& cfg) {
   return out;
 }
 
-common::Result<Config> DecodeFile(std::string_view text, std::string_view name) {
-  Reader reader(name);
+common::Result<Config> DecodeFile(std::string_view raw, std::string_view name) {
+  std::string repaired;
+  const std::string_view text = common::RepairJson(raw, repaired);
+  Reader reader(name, text);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
                                    nlohmann::json::input_format_t::json, /*strict=*/false);
-  } catch (const std::exception& ex) {
-    return common::Fail(std::string(name) + ": " + ParseMessage(ex.what()));
+  } catch (const std::exception&) {
+    return common::Fail(std::string(name) + ": cannot read the JSON value");
   }
   if (!ok) {
     return common::Fail(reader.error.empty() ? std::string(name) + ": cannot read the JSON value"

@@ -23,8 +23,10 @@ std::string EncodeFile(const Config& cfg);
 // Reads the first JSON value of text into a new Config. Members match a field
 // by key exactly or, failing that, without regard to letter case; the later
 // of two members for one field wins; null members are skipped; other keys are
-// ignored. Text after the first complete value is not examined. `name` (the
-// file's path) only goes into error texts.
+// ignored. Text after the first complete value is not examined. Bytes that
+// are not UTF-8 and lone surrogate escapes read as U+FFFD. `name` (the file's
+// path) only goes into error texts, which give a syntax error's line, column
+// and kind but never the file's content (it may hold an old API key).
 common::Result<Config> DecodeFile(std::string_view text, std::string_view name);
 
 }  // namespace framehold::config

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "internal/common/fd.h"
@@ -30,6 +29,35 @@ std::string TempName(const std::string& path, std::mt19937_64& rng) {
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
   for (int i = 0; i < 8; ++i) name += kChars[pick(rng)];
   return name;
+}
+
+// Links followed before giving up, as the kernel's own limit for a path.
+constexpr int kMaxLinks = 40;
+
+// The file that a chain of symbolic links starting at path ends at. It need
+// not exist: the last link may dangle. A relative link text counts from the
+// folder of the link that holds it.
+common::Result<std::string> FinalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::unexpected(common::SysError("stat", current, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+    if (n < 0) return std::unexpected(common::SysError("readlink", current, errno));
+    // The buffer has room for one byte more than lstat reported, so a link
+    // rewritten meanwhile shows as a longer text and is refused.
+    if (static_cast<std::size_t>(n) >= text.size()) {
+      return std::unexpected(common::SysError("readlink", current, ENAMETOOLONG));
+    }
+    text.resize(static_cast<std::size_t>(n));
+    current = text.front() == '/' ? text : DirName(current) + "/" + text;
+  }
+  return std::unexpected(common::SysError("open", path, ELOOP));
 }
 
 common::Status WriteAll(int fd, std::string_view data, const std::string& name) {
@@ -83,13 +111,10 @@ common::Status MakeDirs(const std::string& path, mode_t mode) {
 }
 
 common::Status ReplaceFile(const std::string& path, std::string_view data, mode_t new_mode) {
-  std::string target = path;
+  auto final_target = FinalTarget(path);
+  if (!final_target) return std::unexpected(final_target.error());
+  const std::string& target = *final_target;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(path, ec);
-    if (!ec) target = resolved.string();
-  }
   std::optional<mode_t> keep_mode;
   if (::stat(target.c_str(), &st) == 0) keep_mode = st.st_mode & 07777;
 

@@ -9,11 +9,13 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "internal/api/client.h"
 #include "internal/api/label.h"
+#include "internal/api/transport.h"
 #include "tests/support/loopback_server.h"
 
 namespace {
@@ -454,6 +456,138 @@ TEST(Transport, StopsReadingAfterTheFirstValue) {
   ASSERT_TRUE(usage) << usage.error().Text();
   EXPECT_EQ(usage->Used, 7);
   EXPECT_EQ(srv.ClientHangUps(), 1);
+}
+
+// A reply may hold at most kMaxReplyBytes: a service that sends gigabytes
+// before its value, or never stops, gets a clear error instead of growing the
+// process until it aborts. The hash list of a large account still fits.
+TEST(Transport, ReplySizeIsCapped) {
+  const std::string limit = "reply exceeds " + std::to_string(api::kMaxReplyBytes) + " bytes";
+  struct Case {
+    const char* name;
+    std::string head;    // sent first
+    std::string stream;  // then sent again and again until the client hangs up
+    bool upload;         // else GetUsage
+    std::string error;
+  };
+  const std::string endless = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string blanks(api::kMaxReplyBytes + 1, ' ');
+  const Case cases[] = {
+      {"blanks before the value", HttpReply(200, blanks + "{}"), "", false, limit},
+      {"blanks before the value, upload", HttpReply(201, blanks + "{}"), "", true,
+       "decode response: " + limit},
+      {"endless blanks", endless, std::string(65536, ' '), false, limit},
+      {"endless text value", endless + R"({"tier":")", std::string(65536, 'a'), false, limit},
+      {"endless text value, upload", "HTTP/1.1 201 Created\r\nConnection: close\r\n\r\n[\"",
+       std::string(65536, 'a'), true, "decode response: " + limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer srv(Always(c.head));
+    if (!c.stream.empty()) srv.StreamAfterReply(c.stream);
+    const auto client = api::New(srv.URL(), "k");
+    common::Error err;
+    if (c.upload) {
+      auto r = client.Upload(Bytes("x"), "f", "", std::nullopt);
+      ASSERT_FALSE(r);
+      err = r.error();
+    } else {
+      auto r = client.GetUsage();
+      ASSERT_FALSE(r);
+      err = r.error();
+    }
+    EXPECT_EQ(err.Text(), c.error);
+    EXPECT_TRUE(err.Has("transport"));
+    // The client hung up soon after the limit instead of reading on.
+    if (!c.stream.empty()) {
+      EXPECT_LT(srv.BytesStreamed(), 4 * api::kMaxReplyBytes);
+    }
+  }
+
+  // 120,000 distinct hashes, about 7.7 MiB of JSON, still decode.
+  std::string list = R"({"hashes":[)";
+  char hash[65];
+  for (int i = 0; i < 120000; ++i) {
+    std::snprintf(hash, sizeof hash, "%064x", i);
+    list += (i == 0 ? "\"" : ",\"") + std::string(hash) + "\"";
+  }
+  list += "]}";
+  ASSERT_LT(list.size(), api::kMaxReplyBytes);
+  LoopbackServer big(Always(HttpReply(200, list)));
+  auto hashes = api::New(big.URL(), "k").GetMediaHashes();
+  ASSERT_TRUE(hashes) << hashes.error().Text();
+  EXPECT_EQ(hashes->size(), 120000u);
+}
+
+// A server's message reaches the terminal, the log and the page: it is cut to
+// a sane length and nothing in it can steer a terminal or end a line.
+TEST(Client, ServerMessagesAreMadeFitToShow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"message":"line one\n2026/01/01 00:00:00 forged"})",
+       "server error 500: line one\\n2026/01/01 00:00:00 forged"},
+      {R"({"message":"\u001b[2J\u001b]0;owned\u0007cleared"})",
+       "server error 500: \\x1b[2J\\x1b]0;owned\\x07cleared"},
+      {"{\"message\":\"raw \x1b[31mred\"}", "server error 500: "},  // raw ESC is not JSON
+      {"{\"message\":\"file \xe2\x80\xaegnp.exe\"}", "server error 500: file \\u202egnp.exe"},
+      {R"({"message":"isolate \u2066x\u2069"})", "server error 500: isolate \\u2066x\\u2069"},
+      {"{\"message\":\"caf\xc3\xa9 \xf0\x9f\x8e\xae\"}",
+       "server error 500: caf\xc3\xa9 \xf0\x9f\x8e\xae"},
+      // Invalid text no longer loses the message: it reads as U+FFFD.
+      {"{\"message\":\"bad \xff byte\"}", "server error 500: bad \xef\xbf\xbd byte"},
+      {R"({"message":"lone \ud800 surrogate"})", "server error 500: lone \xef\xbf\xbd surrogate"},
+      {R"({"message":"\udc00\ud83c\udfae"})", "server error 500: \xef\xbf\xbd\xf0\x9f\x8e\xae"},
+      {R"({"message":")" + std::string(100000, 'x') + R"("})",
+       "server error 500: " + std::string(512, 'x') + "\u2026"},
+      {R"({"message":")" + std::string(511, 'x') + "\xc3\xa9" + R"("})",
+       "server error 500: " + std::string(511, 'x') + "\u2026"},
+  };
+  for (const auto& [body, want] : cases) {
+    SCOPED_TRACE(body.substr(0, 80));
+    LoopbackServer srv(Always(HttpReply(500, body)));
+    const auto client = api::New(srv.URL(), "k");
+    auto up = client.Upload(Bytes("x"), "f", "", std::nullopt);
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().Text(), want);
+    auto usage = client.GetUsage();
+    ASSERT_FALSE(usage);
+    EXPECT_EQ(usage.error().Text(), want);
+  }
+}
+
+// Replies with invalid UTF-8 or lone surrogates decode, with U+FFFD in place
+// of what was invalid; syntax errors give a position and kind, never the
+// reply's text.
+TEST(Client, InvalidTextInRepliesAndSyntaxErrors) {
+  LoopbackServer usage(
+      Always(HttpReply(200, "{\"tier\":\"Pro\xff\",\"used\":1,\"x\":\"\\udfff\"}")));
+  auto u = api::New(usage.URL(), "k").GetUsage();
+  ASSERT_TRUE(u) << u.error().Text();
+  EXPECT_EQ(u->Tier, "Pro\xef\xbf\xbd");
+  EXPECT_EQ(u->Used, 1);
+
+  LoopbackServer hashes(Always(HttpReply(200, "{\"hashes\":[\"a\\ud800\",\"b\xed\xa0\x80\"]}")));
+  auto h = api::New(hashes.URL(), "k").GetMediaHashes();
+  ASSERT_TRUE(h) << h.error().Text();
+  EXPECT_EQ(*h, (std::unordered_set<std::string>{"a\xef\xbf\xbd",
+                                                 "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}));
+
+  const std::pair<std::string, std::string> broken[] = {
+      {R"({"id":"tok-93ab)",
+       "decode response: parse error at line 1, column 16: invalid string: "
+       "missing closing quote"},
+      {"{\"id\":\"tok-93ab\x01\"}",
+       "decode response: parse error at line 1, column 16: invalid string: unescaped control "
+       "character"},
+      {R"({"id":tok-93ab})", "decode response: parse error at line 1, column 8: invalid literal"},
+  };
+  for (const auto& [body, want] : broken) {
+    SCOPED_TRACE(body);
+    LoopbackServer srv(Always(HttpReply(201, body)));
+    auto r = api::New(srv.URL(), "k").Upload(Bytes("x"), "f", "", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), want);
+    EXPECT_EQ(r.error().Text().find("93ab"), std::string::npos);
+  }
 }
 
 TEST(Transport, KeyWithControlCharactersNeverReachesTheWire) {

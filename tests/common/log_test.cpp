@@ -26,6 +26,23 @@ TEST(Log, OneWholeLinePerMessageFromManyThreads) {
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
 }
 
+// A message cannot end its line early and forge a line of its own.
+TEST(Log, OneLineWhateverTheMessageHolds) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  Log("upload: server error 500: oops\n2020/01/01 00:00:00 capture ok\r\x1b[2K\xe2\x80\xae");
+  Log("caf\xc3\xa9 \xf0\x9f\x8e\xae \\n");
+  SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
+  EXPECT_EQ(m[1],
+            "upload: server error 500: oops\\n2020/01/01 00:00:00 capture ok\\r\\x1b[2K\\u202e");
+  ASSERT_TRUE(std::regex_match(lines[1], m, shape)) << lines[1];
+  EXPECT_EQ(m[1], "caf\xc3\xa9 \xf0\x9f\x8e\xae \\n");  // printable text is left as it is
+}
+
 TEST(Log, PrefixIsLocalTime) {
   setenv("TZ", "UTC0", 1);
   tzset();

@@ -72,5 +72,50 @@ TEST(CutUtf8, KeepsCharacterBoundaries) {
   EXPECT_EQ(CutUtf8("\xf0\x9f\x8e\xae\xf0\x9f\x8e\xae", 7), "\xf0\x9f\x8e\xae");
 }
 
+TEST(Visible, EscapesWhatSteersATerminalAndKeepsTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text", "plain text"},
+      {"Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae",
+       "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae"},
+      {"C:\\path \"q\"", "C:\\path \"q\""},  // backslash and quotes stay
+      {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+      {"2026/01/01 00:00:00 forged\n2026/01/01 00:00:01 x",
+       "2026/01/01 00:00:00 forged\\n2026/01/01 00:00:01 x"},
+      {"\x1b[31mred\x1b]0;title\x07", "\\x1b[31mred\\x1b]0;title\\x07"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x85 \xc2\x9b", "c1 \\u0085 \\u009b"},  // NEL, CSI
+      {"ls \xe2\x80\xa8 ps \xe2\x80\xa9", "ls \\u2028 ps \\u2029"},
+      {"txt.\xe2\x80\xaegnp.exe", "txt.\\u202egnp.exe"},  // right-to-left override
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+      {"zwj \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+       "zwj \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+      {"bad \xff\xc3 \xed\xa0\x80", "bad \\xff\\xc3 \\xed\\xa0\\x80"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(Quote(in));
+    const std::string got = Visible(in);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.find('\n'), std::string::npos);
+    EXPECT_EQ(Visible(got), got);  // what it gives is already visible
+  }
+}
+
+TEST(OutsideText, CutsLongTextAtACharacterBoundary) {
+  EXPECT_EQ(OutsideText("short"), "short");
+  EXPECT_EQ(OutsideText(std::string(512, 'a')), std::string(512, 'a'));
+  EXPECT_EQ(OutsideText(std::string(513, 'a')), std::string(512, 'a') + "\u2026");
+  // 511 ASCII bytes and then a two-byte character: the cut keeps it whole or
+  // leaves it out, never half of it.
+  const std::string accented = std::string(511, 'a') + "\xc3\xa9\xc3\xa9";
+  EXPECT_EQ(OutsideText(accented), std::string(511, 'a') + "\u2026");
+  const std::string huge = "\x1b[2J" + std::string(100 << 20, 'x');
+  const std::string got = OutsideText(huge);
+  EXPECT_EQ(got, "\\x1b[2J" + std::string(508, 'x') + "\u2026");
+  EXPECT_EQ(OutsideText("a\nb", 2), "a\\n\u2026");
+}
+
 }  // namespace
 }  // namespace framehold::common

@@ -123,6 +123,22 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("damaged config", run("config", env=env), 1)
     expect("damaged set-shortcut", run("config", "set-shortcut", "f2", env=env), 1)
 
+    # A legacy "api_key" cut off inside its value: position and kind, never the key.
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('{"api_key": "' + KEY)
+    expect("damaged key", run("config", env=env), 1, stdout="",
+           stderr=path + ": parse error at line 1, column 28: invalid string: missing closing quote\n")
+
+    # Errors are printed on one line, with nothing that steers the terminal.
+    odd = dict(base, HOME=tmp + "/home", XDG_CONFIG_HOME=tmp + "/odd\n\x1b[2J\u202e")
+    odd_path = odd["XDG_CONFIG_HOME"] + "/framehold/config.json"
+    os.makedirs(os.path.dirname(odd_path))
+    with open(odd_path, "w") as f:
+        f.write("[]")
+    expect("visible error", run("config", env=odd), 1, stdout="",
+           stderr=tmp + "/odd\\n\\x1b[2J\\u202e/framehold/config.json: the file holds an array, "
+           "not an object\n")
+
 if failures:
     print(f"{len(failures)} check(s) failed", file=sys.stderr)
     sys.exit(1)

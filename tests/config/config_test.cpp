@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/config/test_support.h"
 
@@ -161,14 +164,94 @@ TEST_F(ConfigFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(ConfigFile, SymlinkedFileIsUpdatedThroughTheLink) {
-  std::filesystem::create_directories(dir_);
-  const std::string target = tmp_ / "dotfiles-config.json";
-  WriteAll(target, "{}\n");
-  std::filesystem::create_symlink(target, path_);
-  ASSERT_TRUE(Save(Config{.APIKey = "", .Shortcut = "f6"}, path_, store_).has_value());
-  EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  EXPECT_EQ(ReadAll(target), "{\n  \"shortcut\": \"f6\"\n}\n");
+// Dotfile managers keep config.json as a link into their repository: saving
+// writes the file at the link's far end, in that file's folder, and every
+// link stays as it was.
+TEST_F(ConfigFile, SavingThroughSymbolicLinks) {
+  struct Case {
+    const char* name;
+    // Links to make, (link path, link text), relative to the temporary folder;
+    // the first one is config.json itself.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string target;  // relative to the temporary folder
+    bool target_exists;
+    bool ok;
+  };
+  const std::string abs = tmp_.path() + "/";
+  const Case cases[] = {
+      {"absolute link into another folder",
+       {{"a/framehold/config.json", abs + "dotfiles/framehold.json"}},
+       "dotfiles/framehold.json",
+       true,
+       true},
+      {"relative link",
+       {{"a/framehold/config.json", "../../dotfiles/framehold.json"}},
+       "dotfiles/framehold.json",
+       true,
+       true},
+      {"link in the same folder",
+       {{"a/framehold/config.json", "real.json"}},
+       "a/framehold/real.json",
+       true,
+       true},
+      {"chain of links, relative then absolute",
+       {{"a/framehold/config.json", "../../links/one"},
+        {"links/one", "two"},
+        {"links/two", abs + "dotfiles/framehold.json"}},
+       "dotfiles/framehold.json",
+       true,
+       true},
+      {"dangling link creates its target",
+       {{"a/framehold/config.json", "../../dotfiles/new.json"}},
+       "dotfiles/new.json",
+       false,
+       true},
+      {"dangling link into a missing folder fails",
+       {{"a/framehold/config.json", "../../missing/new.json"}},
+       "missing/new.json",
+       false,
+       false},
+      {"loop fails",
+       {{"a/framehold/config.json", "../../links/one"}, {"links/one", "two"}, {"links/two", "one"}},
+       "",
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    const std::string root = tmp.path() + "/";
+    for (const char* dir : {"a/framehold", "dotfiles", "links"}) {
+      std::filesystem::create_directories(root + dir);
+    }
+    for (const auto& [link, text] : c.links) {
+      std::string link_text = text;
+      if (link_text.starts_with(abs)) link_text = root + link_text.substr(abs.size());
+      std::filesystem::create_symlink(link_text, root + link);
+    }
+    if (c.target_exists) {
+      WriteAll(root + c.target, "{}\n");
+      ASSERT_EQ(::chmod((root + c.target).c_str(), 0640), 0);
+    }
+    const std::string path = root + "a/framehold/config.json";
+    auto saved = Save(Config{.APIKey = "", .Shortcut = "f6"}, path, store_);
+    EXPECT_EQ(saved.has_value(), c.ok) << (saved ? "" : saved.error().Text());
+
+    for (const auto& [link, text] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(root + link)) << link;
+    }
+    if (c.ok) {
+      EXPECT_EQ(ReadAll(root + c.target), "{\n  \"shortcut\": \"f6\"\n}\n");
+      EXPECT_EQ(Mode(root + c.target), c.target_exists ? 0640u : 0600u);
+      auto loaded = Load(path, store_);
+      ASSERT_TRUE(loaded.has_value());
+      EXPECT_EQ(loaded->Shortcut, "f6");
+    }
+    // No temporary file is left anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".config.json.")) << entry.path();
+    }
+  }
 }
 
 TEST(ShortcutOrDefault, OnlyEmptyMeansDefault) {

@@ -93,15 +93,67 @@ TEST(DecodeFile, Rejects) {
   }
 }
 
-// A damaged old file must not put its API key into the error text.
+// A damaged old file must not put its API key into the error text: the text
+// gives where the reader stopped and what kind of error it met, nothing of
+// the file itself.
 TEST(DecodeFile, ErrorsDoNotQuoteTheKey) {
-  for (std::string text : {R"({"api_key": "sk-live-123)",
-                           R"({"api_key": "sk-live-123)"
-                           "\x01",
-                           R"({"api_key": "sk-live-123" "shortcut": 1})"}) {
+  const std::string secret = "sk-live-7f3a9c";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"api_key\": \"" + secret,
+       "config.json: parse error at line 1, column 28: invalid string: missing closing quote"},
+      {"{\"api_key\": \"" + secret + "\x01\"}",
+       "config.json: parse error at line 1, column 28: invalid string: unescaped control "
+       "character"},
+      {"{\n  \"api_key\": \"" + secret + "\n\"}",
+       "config.json: parse error at line 2, column 29: invalid string: unescaped control "
+       "character"},
+      // The reader reports a token where it ends.
+      {"{\"api_key\": \"" + secret + "\" \"shortcut\": 1}",
+       "config.json: parse error at line 1, column 39: unexpected string literal; expected '}'"},
+      {"{\"api_key\": \"" + secret + "\\q\"}",
+       "config.json: parse error at line 1, column 29: invalid string: forbidden character after "
+       "backslash"},
+      {"{\"api_key\": \"" + secret + "\\u12x\"}",
+       "config.json: parse error at line 1, column 32: invalid string: '\\u' must be followed by 4 "
+       "hex digits"},
+      {"{\"api_key\": " + secret + "}",
+       "config.json: parse error at line 1, column 13: invalid literal"},
+      {"{\"api_key\": \"x\", " + secret + "}",
+       "config.json: parse error at line 1, column 18: invalid literal; expected string literal"},
+      {"{\"" + secret + "\"}",
+       "config.json: parse error at line 1, column 18: unexpected '}'; expected ':'"},
+      {"{\"api_key\": -" + secret + "}",
+       "config.json: parse error at line 1, column 14: invalid number; expected digit after '-'"},
+      {"{\"api_key\": [\"" + secret + "\"]}",
+       "config.json: member \"api_key\" holds an array, not a string"},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
     auto got = DecodeFile(text, "config.json");
-    ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(got.error().Text().find("sk-live"), std::string::npos) << got.error().Text();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), want);
+    EXPECT_EQ(got.error().Text().find("7f3a9c"), std::string::npos);
+  }
+}
+
+// Bytes that are not UTF-8 and lone surrogate escapes read as U+FFFD instead
+// of making the file unreadable.
+TEST(DecodeFile, InvalidTextBecomesReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"shortcut\":\"ctrl+\xff\"}", "ctrl+\xef\xbf\xbd"},
+      {"{\"shortcut\":\"f1\xc3\"}", "f1\xef\xbf\xbd"},
+      {"{\"shortcut\":\"\xed\xa0\x80x\"}", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+      {R"({"shortcut":"a\ud800b"})",
+       "a\xef\xbf\xbd"
+       "b"},
+      {R"({"shortcut":"\udc00\ud83c\udfae"})", "\xef\xbf\xbd\xf0\x9f\x8e\xae"},
+      {"{\"sh\xffortcut\":\"f1\",\"shortcut\":\"f2\"}", "f2"},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    auto got = DecodeFile(text, "config.json");
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(got->Shortcut, want);
   }
 }
 

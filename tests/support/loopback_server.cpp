@@ -42,12 +42,16 @@ std::string ReadRequest(int fd) {
   }
 }
 
-void SendAll(int fd, std::string_view data) {
+// Returns how many bytes went out before the peer stopped taking them.
+std::size_t SendAll(int fd, std::string_view data) {
+  std::size_t sent = 0;
   while (!data.empty()) {
     const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return sent;
+    sent += static_cast<std::size_t>(n);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  return sent;
 }
 
 }  // namespace
@@ -108,6 +112,17 @@ void LoopbackServer::Serve(int fd) {
     requests_.push_back(request);
   }
   SendAll(fd, responder_(request));
+  if (!stream_.empty()) {
+    constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
+    std::size_t total = 0;
+    while (total < kStreamLimit) {
+      const std::size_t sent = SendAll(fd, stream_);
+      total += sent;
+      if (sent < stream_.size()) break;
+    }
+    std::lock_guard lock(mu_);
+    streamed_ += total;
+  }
   if (hold_) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     char c;
@@ -140,6 +155,17 @@ int LoopbackServer::ClientHangUps() {
   for (auto& t : workers) t.join();
   std::lock_guard lock(mu_);
   return hang_ups_;
+}
+
+std::size_t LoopbackServer::BytesStreamed() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    workers.swap(workers_);
+  }
+  for (auto& t : workers) t.join();
+  std::lock_guard lock(mu_);
+  return streamed_;
 }
 
 std::string HeaderValue(const std::string& request, const std::string& name) {

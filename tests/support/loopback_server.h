@@ -31,6 +31,14 @@ class LoopbackServer {
   // most a few seconds) instead of closing it first.
   void HoldOpenAfterReply() { hold_ = true; }
 
+  // After replying, send `chunk` again and again until the client hangs up
+  // (or 1 GiB has gone out): an endless body. Returns at once; the bytes
+  // sent are counted in BytesStreamed.
+  void StreamAfterReply(std::string chunk) { stream_ = std::move(chunk); }
+  // Bytes of streamed chunks sent so far; waits for the connections so far
+  // to finish.
+  std::size_t BytesStreamed();
+
   std::vector<std::string> Requests() const;
   int Connections() const;
   // How many held connections the client closed while the server still
@@ -46,12 +54,14 @@ class LoopbackServer {
   int wake_[2] = {-1, -1};
   int port_ = 0;
   bool hold_ = false;
+  std::string stream_;
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::vector<std::thread> workers_;   // guarded by mu_
   std::vector<std::string> requests_;  // guarded by mu_
   int connections_ = 0;                // guarded by mu_
   int hang_ups_ = 0;                   // guarded by mu_
+  std::size_t streamed_ = 0;           // guarded by mu_
 };
 
 // Header value of a recorded request (first match, name without regard to

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in fuzz/ (a separate clang-19 configuration in
+# build-fuzz/) and runs each for the given number of seconds (default 30).
+# Fails when a target crashes or a property check fails; the input that did
+# it is kept in build-fuzz/artifacts/. Seeds come from fuzz/corpus/<target>/;
+# what the fuzzer finds on top goes to build-fuzz/corpus/<target>/, never into
+# the repository.
+#   bash scripts/fuzz.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reply fuzz_config fuzz_shortcut fuzz_game_name)
+
+dir=build-fuzz
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+echo "== $dir: configure and build" >&2
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEHOLD_FUZZ=ON "${launcher[@]}" >/dev/null
+ninja -C "$dir" "${targets[@]}"
+
+mkdir -p "$dir/artifacts" "$dir/logs"
+failed=()
+for t in "${targets[@]}"; do
+  work="$dir/corpus/$t"
+  mkdir -p "$work"
+  log="$dir/logs/$t.log"
+  echo "== $t: ${seconds} s" >&2
+  status=0
+  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" "$work" "fuzz/corpus/$t" \
+    >"$log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  corpus=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
+  echo "$t: execs ${execs:-?}, cov ${cov:-?}, ft ${ft:-?}, corpus ${corpus:-?}, exit $status" >&2
+  if [ "$status" -ne 0 ]; then
+    failed+=("$t")
+    tail -n 40 "$log" >&2
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: crashes in ${failed[*]} (inputs in $dir/artifacts/)" >&2
+  exit 1
+fi
