@@ -1,7 +1,11 @@
 #include "internal/window/text_x11.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
 
 #include "internal/common/text.h"
 
@@ -32,6 +36,9 @@ void AppendLatin1(std::string& out, std::string_view s) {
 struct Graphic {
   enum Set { kAscii, kLatin1Right, kOther } set;
   std::size_t width;  // bytes per character
+  // For kOther: the iconv name of an encoding that holds the set with its
+  // bytes in the right half (ISO 8859 parts, EUC), or null when unknown.
+  const char* charset = nullptr;
 };
 
 // Bytes per character of a multi-byte set with final byte f (ISO 2022).
@@ -40,6 +47,88 @@ std::size_t MultiByteWidth(unsigned char f) {
   if (f >= 0x60) return 3;
   return 2;
 }
+
+// 96-character sets by their final byte: the right halves of ISO 8859.
+const char* NinetySixSet(unsigned char f) {
+  switch (f) {
+    case 'B':
+      return "ISO-8859-2";
+    case 'C':
+      return "ISO-8859-3";
+    case 'D':
+      return "ISO-8859-4";
+    case 'F':
+      return "ISO-8859-7";
+    case 'G':
+      return "ISO-8859-6";
+    case 'H':
+      return "ISO-8859-8";
+    case 'L':
+      return "ISO-8859-5";
+    case 'M':
+      return "ISO-8859-9";
+    case 'T':
+      return "TIS-620";
+    case 'V':
+      return "ISO-8859-10";
+    case 'Y':
+      return "ISO-8859-13";
+    case '_':
+      return "ISO-8859-14";
+    case 'b':
+      return "ISO-8859-15";
+    case 'f':
+      return "ISO-8859-16";
+    default:
+      return nullptr;
+  }
+}
+
+// 94x94 sets by their final byte, as the EUC encodings hold them.
+const char* DoubleByteSet(unsigned char f) {
+  switch (f) {
+    case 'A':
+      return "EUC-CN";  // GB 2312
+    case 'B':
+      return "EUC-JP";  // JIS X 0208
+    case 'C':
+      return "EUC-KR";  // KS C 5601
+    default:
+      return nullptr;
+  }
+}
+
+// One converter to UTF-8; a failed open converts nothing.
+class Converter {
+ public:
+  explicit Converter(const char* from) : cd_(iconv_open("UTF-8", from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Appends the one character in `in`; false when it is not one.
+  bool Append(std::string& out, std::string in) {
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buf[16];
+    char* src = in.data();
+    std::size_t src_left = in.size();
+    char* dst = buf;
+    std::size_t dst_left = sizeof buf;
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        src_left != 0 || dst == buf) {
+      return false;
+    }
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+    return true;
+  }
+
+ private:
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+};
 
 bool IsIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 
@@ -87,16 +176,20 @@ class CompoundText {
         ++i_;
         return;
       case Graphic::kOther:
-        // One character of a set this decoder cannot map: its bytes all
-        // lie in the same half.
+        // One character of another set: its bytes all lie in the same
+        // half, and the converter takes them in the right half.
+        std::string ch(1, static_cast<char>(b | 0x80));
         ++i_;
-        std::size_t n = 1;
-        while (n < g.width && i_ < s_.size() &&
+        while (ch.size() < g.width && i_ < s_.size() &&
                (static_cast<unsigned char>(s_[i_]) & 0x80) == (b & 0x80) &&
                (static_cast<unsigned char>(s_[i_]) & 0x7F) > 0x20) {
-          ++i_, ++n;
+          ch.push_back(static_cast<char>(s_[i_] | '\x80'));
+          ++i_;
         }
-        Replace();
+        if (g.charset == nullptr || ch.size() < g.width ||
+            !ConverterFor(g.charset).Append(out_, std::move(ch))) {
+          Replace();
+        }
         return;
     }
   }
@@ -131,13 +224,15 @@ class CompoundText {
     if (inter == "(") {
       gl_ = f == 'B' ? Graphic{Graphic::kAscii, 1} : Graphic{Graphic::kOther, 1};
     } else if (inter == ")") {
-      gr_ = {Graphic::kOther, 1};
+      // JIS X 0201 katakana sit in Shift JIS's right half as they are.
+      gr_ = {Graphic::kOther, 1, f == 'I' ? "SHIFT_JIS" : nullptr};
     } else if (inter == "-") {
-      gr_ = f == 'A' ? Graphic{Graphic::kLatin1Right, 1} : Graphic{Graphic::kOther, 1};
+      gr_ = f == 'A' ? Graphic{Graphic::kLatin1Right, 1}
+                     : Graphic{Graphic::kOther, 1, NinetySixSet(f)};
     } else if (inter == "$(" || inter == "$") {
-      gl_ = {Graphic::kOther, MultiByteWidth(f)};
+      gl_ = {Graphic::kOther, MultiByteWidth(f), DoubleByteSet(f)};
     } else if (inter == "$)") {
-      gr_ = {Graphic::kOther, MultiByteWidth(f)};
+      gr_ = {Graphic::kOther, MultiByteWidth(f), DoubleByteSet(f)};
     } else if (inter == "%" && f == 'G') {
       Utf8Segment();
     } else if (inter == "%/") {
@@ -178,8 +273,17 @@ class CompoundText {
     if (stx == std::string_view::npos || stx + 1 < body.size()) Replace();
   }
 
+  Converter& ConverterFor(const char* charset) {
+    auto it = converters_.find(charset);
+    if (it == converters_.end()) {
+      it = converters_.emplace(charset, std::make_unique<Converter>(charset)).first;
+    }
+    return *it->second;
+  }
+
   std::string_view s_;
   std::size_t i_ = 0;
+  std::map<std::string_view, std::unique_ptr<Converter>> converters_;
   Graphic gl_{Graphic::kAscii, 1};
   Graphic gr_{Graphic::kLatin1Right, 1};
   std::string out_;

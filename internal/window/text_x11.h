@@ -19,11 +19,13 @@ enum class TextType {
 // U+FFFD: the result never holds raw bytes of another encoding.
 //
 // COMPOUND_TEXT starts with ASCII on the left half and the ISO 8859-1 right
-// half on the right half. Known: ESC ( B (ASCII), ESC - A (ISO 8859-1 right
-// half) and the UTF-8 segments ESC % G ... ESC % @. Every other designation
-// (ESC ( F, ESC ) F, ESC - F, ESC $ ( F, ESC $ ) F) gives one U+FFFD per
-// character of its set, an extended segment (ESC % / F M L ...) one U+FFFD
-// in all; direction marks (CSI 1 ], CSI 2 ], CSI ]) are dropped.
+// half on the right half; escape sequences designate other sets. Known:
+// ESC ( B (ASCII), ESC - F for the right halves of ISO 8859 (F = A, B, C, D,
+// F, G, H, L, M, T, V, Y, _, b, f), ESC $ ( F and ESC $ ) F for GB 2312,
+// JIS X 0208 and KS C 5601 (F = A, B, C), ESC ) I (JIS X 0201 katakana) and
+// the UTF-8 segments ESC % G ... ESC % @. A character of any other set
+// becomes U+FFFD, an extended segment (ESC % / F M L ...) one U+FFFD in all;
+// direction marks (CSI 1 ], CSI 2 ], CSI ]) are dropped.
 std::string DecodeText(TextType type, std::string_view bytes);
 
 }  // namespace framehold::window

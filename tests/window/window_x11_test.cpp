@@ -240,9 +240,9 @@ TEST(NoWM, DecodesCompoundTextTitlesAndClasses) {
                 "ber\x1b%@",
                 "--geometry", "100x100+250+350"});
   Active a = Frontmost();
-  EXPECT_EQ(a.Title, "\uFFFD\uFFFD\uFFFD\uFFFD \u2014 Caf\u00E9 \u2713");
+  EXPECT_EQ(a.Title, "\u0418\u0433\u0440\u0430 \u2014 Caf\u00E9 \u2713");
   EXPECT_EQ(a.App, "\u00DCber");
-  EXPECT_EQ(a.Game(), "\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(a.Game(), "\u0418\u0433\u0440\u0430");
 }
 
 // A reparenting window manager that publishes no stacking list: its frames
