@@ -164,22 +164,26 @@ TEST(WM, ReadsLatin1TitlesAsUtf8) {
 }
 
 TEST(WM, PassesOverWindowsKeptAboveUnlessActiveOrFullScreen) {
+  // Each new window is activated before another is, so that openbox's own
+  // focusing of new windows cannot come after the test's.
   TestWindow game({"--title", "Game - Level 1", "--geometry", "300x200+300+350"});
   TestWindow video({"--title", "Video", "--state", "ABOVE", "--geometry", "100x100+350+400"});
+  // The player is using the window kept above.
+  video.Command("activate");
+  EXPECT_EQ(Frontmost().Title, "Video");
+
+  // Back in the game, with the video floating over it.
   game.Command("activate");
   auto stack = Stacking();
   auto pos = [&](unsigned id) { return std::ranges::find(stack, id) - stack.begin(); };
   ASSERT_GT(pos(video.id()), pos(game.id())) << "openbox keeps the video above the game";
   EXPECT_EQ(Frontmost().Title, "Game - Level 1");
 
-  // The player is using the window kept above.
-  video.Command("activate");
-  EXPECT_EQ(Frontmost().Title, "Video");
-
   // A full-screen game that keeps itself above, while another window has
   // the focus for a moment.
   TestWindow full({"--title", "Full", "--state", "ABOVE", "--state", "FULLSCREEN", "--geometry",
                    "200x200+250+350"});
+  full.Command("activate");
   game.Command("activate");
   EXPECT_EQ(Frontmost().Title, "Full");
 }
