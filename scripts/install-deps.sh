@@ -18,7 +18,7 @@ packages=(
   # fuzzing (clang 14 cannot compile libstdc++ 12's <expected>)
   clang-19 libclang-rt-19-dev
   # test rigs: X server, window manager, key presses, credential store, tools
-  xvfb x11-xserver-utils openbox xdotool x11-utils
+  xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
   dbus dbus-x11 gnome-keyring
   python3 pngcheck scrot curl imagemagick wmctrl
   # page tests: WebKitGTK from Python, Chromium through playwright-core

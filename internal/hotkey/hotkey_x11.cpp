@@ -2,7 +2,9 @@
 // window. Each registration owns its own connection and event thread, so its
 // grabs and events never mix with another registration's, and a second
 // registration of the same combination in this process is refused exactly
-// like one held by another program.
+// like one held by another program. The grabs follow changes of the keyboard
+// mapping: the event thread grabs the combination's new key codes before it
+// lets go of the old ones.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,9 +24,11 @@
 #include <vector>
 
 #include "internal/common/fd.h"
+#include "internal/common/log.h"
 #include "internal/common/syserror.h"
 #include "internal/hotkey/autorepeat_x11.h"
 #include "internal/hotkey/hotkey.h"
+#include "internal/hotkey/keymap_x11.h"
 #include "internal/hotkey/keysym_x11.h"
 #include "internal/hotkey/queue.h"
 #include "internal/shortcut/shortcut.h"
@@ -48,6 +52,8 @@ using KeySymbols = std::unique_ptr<xcb_key_symbols_t, KeySymbolsFree>;
 struct KeyGrab {
   xcb_keycode_t keycode;
   std::uint16_t modifiers;
+
+  bool operator==(const KeyGrab&) const = default;
 };
 
 std::vector<xcb_keycode_t> KeycodesFor(xcb_key_symbols_t* syms, xcb_keysym_t keysym) {
@@ -101,6 +107,57 @@ std::uint16_t NumLockMask(xcb_connection_t* c, xcb_key_symbols_t* syms) {
   return 0;
 }
 
+// What a combination takes under the keyboard mapping now in force: the
+// key codes that carry the keysym and one grab per code and lock variant.
+// No key codes when the keyboard has no such key.
+struct Grabs {
+  std::vector<xcb_keycode_t> keycodes;
+  std::vector<KeyGrab> grabs;
+};
+
+Grabs GrabsFor(xcb_connection_t* c, xcb_keysym_t keysym, std::uint16_t modifiers) {
+  // Fresh symbols each time: they are what the server says now.
+  KeySymbols syms(xcb_key_symbols_alloc(c));
+  if (!syms) return {};
+  Grabs out;
+  out.keycodes = KeycodesFor(syms.get(), keysym);
+  // A passive grab matches the modifier state exactly, so CapsLock or
+  // NumLock being on would hide the combination: grab every variant.
+  const std::uint16_t numlock = NumLockMask(c, syms.get());
+  std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
+  if (numlock != 0 && numlock != XCB_MOD_MASK_LOCK) {
+    variants.push_back(numlock);
+    variants.push_back(static_cast<std::uint16_t>(numlock | XCB_MOD_MASK_LOCK));
+  }
+  for (xcb_keycode_t k : out.keycodes) {
+    for (std::uint16_t v : variants) {
+      out.grabs.push_back({k, static_cast<std::uint16_t>(modifiers | v)});
+    }
+  }
+  return out;
+}
+
+// Makes the grabs, adding those the server accepts to `got`. Returns 0, or
+// the error code of a refusal, BadAccess (held by another client) first.
+std::uint8_t Grab(xcb_connection_t* c, xcb_window_t root, const std::vector<KeyGrab>& want,
+                  std::vector<KeyGrab>& got) {
+  std::vector<xcb_void_cookie_t> sent;
+  for (const KeyGrab& g : want) {
+    sent.push_back(xcb_grab_key_checked(c, 0, root, g.modifiers, g.keycode, XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC));
+  }
+  std::uint8_t error = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    Reply<xcb_generic_error_t> err(xcb_request_check(c, sent[i]));
+    if (!err) {
+      got.push_back(want[i]);
+    } else if (error == 0 || err->error_code == kBadAccess) {
+      error = err->error_code;
+    }
+  }
+  return error;
+}
+
 // Ungrabs and waits for the server to have done it, so that the
 // combination is free for others when this returns.
 void Release(xcb_connection_t* c, xcb_window_t root, const std::vector<KeyGrab>& grabs) {
@@ -122,6 +179,7 @@ class X11Handle final : public Handle {
  private:
   common::Status GrabAll(xcb_connection_t* c, xcb_window_t root);
   void Loop();
+  void Regrab(xcb_connection_t* c);
 
   const std::uint16_t modifiers_;
   const std::uint32_t key_;
@@ -130,8 +188,11 @@ class X11Handle final : public Handle {
   std::mutex mu_;  // serialises Register and Unregister
   bool registered_ = false;
   bool done_ = false;
+  // Written by Register and then only by the event thread (Regrab) until
+  // Unregister has joined it.
   x11::Connection conn_;
   xcb_window_t root_ = 0;
+  xcb_keysym_t keysym_ = 0;
   std::vector<xcb_keycode_t> keycodes_;
   std::vector<KeyGrab> grabs_;
   common::Fd wake_;
@@ -150,6 +211,9 @@ common::Status X11Handle::Register() {
   if (screen == nullptr) return common::Fail(kNoDisplay);
   const xcb_window_t root = screen->root;
 
+  // Before the key codes are looked up: a mapping change from here on is
+  // queued and leads to a regrab on the event thread.
+  SelectKeymapChanges(conn.get());
   if (auto st = GrabAll(conn.get(), root); !st) return st;
 
   common::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -177,46 +241,53 @@ common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
     return common::Fail("hotkey: failed to register, key code " + std::to_string(key_) +
                         " has no X11 key");
   }
-  KeySymbols syms(xcb_key_symbols_alloc(c));
-  if (!syms) return common::Fail(kNoDisplay);
-  keycodes_ = KeycodesFor(syms.get(), *keysym);
+  keysym_ = *keysym;
+  Grabs want = GrabsFor(c, keysym_, modifiers_);
+  if (xcb_connection_has_error(c)) return common::Fail(kNoDisplay);
+  keycodes_ = std::move(want.keycodes);
   if (keycodes_.empty()) {
     return common::Fail("hotkey: failed to register, the keyboard has no key for this combination");
   }
 
-  // A passive grab matches the modifier state exactly, so CapsLock or
-  // NumLock being on would hide the combination: grab every variant.
-  const std::uint16_t numlock = NumLockMask(c, syms.get());
-  std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
-  if (numlock != 0 && numlock != XCB_MOD_MASK_LOCK) {
-    variants.push_back(numlock);
-    variants.push_back(static_cast<std::uint16_t>(numlock | XCB_MOD_MASK_LOCK));
-  }
-
-  std::vector<std::pair<KeyGrab, xcb_void_cookie_t>> sent;
-  for (xcb_keycode_t k : keycodes_) {
-    for (std::uint16_t v : variants) {
-      const KeyGrab g{k, static_cast<std::uint16_t>(modifiers_ | v)};
-      sent.emplace_back(g, xcb_grab_key_checked(c, 0, root, g.modifiers, g.keycode,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    }
-  }
-  std::uint8_t error = 0;
   grabs_.clear();
-  for (auto& [g, cookie] : sent) {
-    Reply<xcb_generic_error_t> err(xcb_request_check(c, cookie));
-    if (!err) {
-      grabs_.push_back(g);
-    } else if (error == 0 || err->error_code == kBadAccess) {
-      error = err->error_code;
-    }
-  }
+  const std::uint8_t error = Grab(c, root, want.grabs, grabs_);
   if (xcb_connection_has_error(c)) return common::Fail(kNoDisplay);
   if (error == 0) return {};
   Release(c, root, grabs_);
   grabs_.clear();
   if (error == kBadAccess) return common::Fail(kTaken);
   return common::Fail("hotkey: failed to register, X error " + std::to_string(error));
+}
+
+// After a mapping change: grab what the combination takes now, then let go
+// of what it no longer takes, so that a key that stays where it was is
+// never without its grab. Key events that the server sent before the change
+// are already queued and were matched against the old key codes; later ones
+// are matched against the new.
+void X11Handle::Regrab(xcb_connection_t* c) {
+  Grabs want = GrabsFor(c, keysym_, modifiers_);
+  std::vector<KeyGrab> added, kept, stale;
+  for (const KeyGrab& g : want.grabs) {
+    if (std::ranges::find(grabs_, g) == grabs_.end()) added.push_back(g);
+  }
+  for (const KeyGrab& g : grabs_) {
+    (std::ranges::find(want.grabs, g) == want.grabs.end() ? stale : kept).push_back(g);
+  }
+  keycodes_ = std::move(want.keycodes);
+  if (added.empty() && stale.empty()) return;
+  const std::uint8_t error = Grab(c, root_, added, kept);
+  Release(c, root_, stale);
+  grabs_ = std::move(kept);
+  if (error == kBadAccess) {
+    common::Log(
+        "hotkey: after a keyboard mapping change, another application holds this combination");
+  } else if (error != 0) {
+    common::Log("hotkey: after a keyboard mapping change, X error " + std::to_string(error));
+  } else if (keycodes_.empty()) {
+    common::Log(
+        "hotkey: after a keyboard mapping change, the keyboard has no key for this "
+        "combination");
+  }
 }
 
 void X11Handle::Loop() {
@@ -228,7 +299,9 @@ void X11Handle::Loop() {
       const std::uint8_t type = ev->response_type & 0x7f;
       // While the grab is active every key reaches this client, so only
       // the grabbed keys count.
-      if (type == XCB_KEY_PRESS) {
+      if (IsKeymapChange(c, ev.get())) {
+        Regrab(c);
+      } else if (type == XCB_KEY_PRESS) {
         const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
         if (!down && std::ranges::find(keycodes_, e->detail) != keycodes_.end()) {
           down = true;

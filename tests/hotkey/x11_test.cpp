@@ -20,12 +20,16 @@ using shortcut::kCmd;
 using shortcut::kCtrl;
 using shortcut::kShift;
 
-constexpr std::uint32_t kF11 = 103, kS = 1, kOne = 18, kF5 = 96;
+constexpr std::uint32_t kF11 = 103, kS = 1, kOne = 18, kF5 = 96, kY = 16;
 
-void Xdotool(const std::string& args) {
-  const std::string cmd = "xdotool " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
+void Shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+
+void Xdotool(const std::string& args) { Shell("xdotool " + args); }
+
+// Puts the server's US layout back, undoing setxkbmap and xmodmap changes.
+struct RestoreKeymap {
+  ~RestoreKeymap() { Shell("setxkbmap us"); }
+};
 
 // Takes one press that is already queued or arrives soon; false when none
 // comes. Presses arrive in the order they were sent, so after a later press
@@ -41,6 +45,17 @@ bool Pressed(Handle& h, std::chrono::milliseconds patience = 5s) {
     stop.request_stop();
   });
   return h.Wait(stop.get_token());
+}
+
+// After a mapping change the service grabs the combination's new key as
+// soon as it has seen the change; a press before that reaches the focused
+// window, as it would with no grab at all. Presses until one is taken.
+bool PressUntilTaken(Handle& h, const std::string& press) {
+  for (int i = 0; i < 20; ++i) {
+    Xdotool("key " + press);
+    if (Pressed(h, 500ms)) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<Handle> Registered(std::vector<std::uint32_t> mods, std::uint32_t key) {
@@ -141,6 +156,40 @@ TEST(X11Hotkey, UnregisterEndsTheQueueAndReleasesTheKey) {
   Xdotool("key F11");
   EXPECT_FALSE(Pressed(*h, 300ms));
   EXPECT_FALSE(h->Register().has_value());
+}
+
+TEST(X11Hotkey, FollowsTheKeyToItsNewKeyCode) {
+  RestoreKeymap restore;
+  auto h = Registered({}, kF11);
+  Xdotool("key F11");
+  // F11 moves from key code 95 to 96; 95 becomes F12.
+  Shell("xmodmap -e 'keycode 95 = F12' -e 'keycode 96 = F11'");
+  EXPECT_TRUE(Pressed(*h)) << "the press made before the change";
+
+  ASSERT_TRUE(PressUntilTaken(*h, "F11"));
+  Xdotool("key F12");  // the old key code
+  Xdotool("key F11");
+  EXPECT_TRUE(Pressed(*h));
+  EXPECT_FALSE(Pressed(*h, 300ms));
+}
+
+TEST(X11Hotkey, FollowsALayoutSwitch) {
+  RestoreKeymap restore;
+  auto f11 = Registered({}, kF11);
+  auto y = Registered({kCtrl}, kY);
+  Xdotool("key F11");
+  // The German layout swaps Y and Z and leaves F11 where it was.
+  Shell("setxkbmap de");
+  Xdotool("key F11");
+  EXPECT_TRUE(Pressed(*f11));
+  EXPECT_TRUE(Pressed(*f11)) << "F11 kept its grab across the switch";
+
+  ASSERT_TRUE(PressUntilTaken(*y, "ctrl+y"));
+  Xdotool("key ctrl+z");  // Y's old key code
+  Xdotool("key ctrl+y");
+  EXPECT_TRUE(Pressed(*y));
+  EXPECT_FALSE(Pressed(*y, 300ms));
+  EXPECT_FALSE(Pressed(*f11, 300ms));
 }
 
 TEST(X11Hotkey, NoDisplay) {

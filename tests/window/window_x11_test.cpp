@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,61 @@ Frame FrameOf(unsigned client) {
   if (!geo) return {};
   return {geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width};
 }
+
+using Conn = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+      xcb_intern_atom_reply(
+          c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr),
+      &std::free);
+  return r ? r->atom : XCB_NONE;
+}
+
+// The window manager's stacking list, bottom to top.
+std::vector<unsigned> Stacking() {
+  Conn conn(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+  xcb_connection_t* c = conn.get();
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, root, Atom(c, "_NET_CLIENT_LIST_STACKING"),
+                                              XCB_ATOM_WINDOW, 0, 1024),
+                             nullptr),
+      &std::free);
+  if (!r || r->format != 32) return {};
+  auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+  return {ids, ids + xcb_get_property_value_length(r.get()) / 4};
+}
+
+// A list of windows on the root, under the name a window manager would
+// publish it, for as long as the object lives.
+class RootWindows {
+ public:
+  RootWindows(const std::string& name, const std::vector<unsigned>& ids)
+      : conn_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+    xcb_connection_t* c = conn_.get();
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    atom_ = Atom(c, name);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root_, atom_, XCB_ATOM_WINDOW, 32,
+                        static_cast<std::uint32_t>(ids.size()), ids.data());
+    Sync();
+  }
+  ~RootWindows() {
+    xcb_delete_property(conn_.get(), root_, atom_);
+    Sync();
+  }
+  RootWindows(const RootWindows&) = delete;
+  RootWindows& operator=(const RootWindows&) = delete;
+
+ private:
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+  }
+  Conn conn_;
+  xcb_window_t root_ = 0;
+  xcb_atom_t atom_ = 0;
+};
 
 // Centre of a root-coordinate rectangle in the global display space.
 std::pair<std::int64_t, std::int64_t> Centre(const Frame& f) {
@@ -106,6 +163,31 @@ TEST(WM, ReadsLatin1TitlesAsUtf8) {
   EXPECT_EQ(Frontmost().Title, "Caf\u00E9 Racer");
 }
 
+TEST(WM, PassesOverWindowsKeptAboveUnlessActiveOrFullScreen) {
+  // Each new window is activated before another is, so that openbox's own
+  // focusing of new windows cannot come after the test's.
+  TestWindow game({"--title", "Game - Level 1", "--geometry", "300x200+300+350"});
+  TestWindow video({"--title", "Video", "--state", "ABOVE", "--geometry", "100x100+350+400"});
+  // The player is using the window kept above.
+  video.Command("activate");
+  EXPECT_EQ(Frontmost().Title, "Video");
+
+  // Back in the game, with the video floating over it.
+  game.Command("activate");
+  auto stack = Stacking();
+  auto pos = [&](unsigned id) { return std::ranges::find(stack, id) - stack.begin(); };
+  ASSERT_GT(pos(video.id()), pos(game.id())) << "openbox keeps the video above the game";
+  EXPECT_EQ(Frontmost().Title, "Game - Level 1");
+
+  // A full-screen game that keeps itself above, while another window has
+  // the focus for a moment.
+  TestWindow full({"--title", "Full", "--state", "ABOVE", "--state", "FULLSCREEN", "--geometry",
+                   "200x200+250+350"});
+  full.Command("activate");
+  game.Command("activate");
+  EXPECT_EQ(Frontmost().Title, "Full");
+}
+
 TEST(WM, ManyReadersAtOnce) {
   TestWindow w({"--title", "Shared", "--class", "Shared", "--geometry", "100x100+250+350"});
   std::vector<Active> got(6);
@@ -149,6 +231,68 @@ TEST(NoWM, PassesOverWindowsThatAreNotNormalOrNotShown) {
   TestWindow dialog({"--title", "dialog", "--transient", "--geometry", "50x50+300+350"});
   TestWindow dock({"--title", "dock", "--type", "DOCK", "--geometry", "50x50+300+350"});
   EXPECT_EQ(Frontmost().Title, "Normal");
+}
+
+TEST(NoWM, DecodesCompoundTextTitlesAndClasses) {
+  // What xmessage -title "Игра — Café ✓" sets as WM_NAME in a UTF-8 locale,
+  // with no _NET_WM_NAME: ISO 8859-5, UTF-8 and Latin-1 segments.
+  TestWindow w({"--text-type", "COMPOUND_TEXT", "--title",
+                "\x1b-L\xb8\xd3\xe0\xd0 \x1b%G\xe2\x80\x94\x1b%@ Caf\x1b-A\xe9 "
+                "\x1b%G\xe2\x9c\x93\x1b%@",
+                "--class",
+                "\x1b%G\xc3\x9c"
+                "ber\x1b%@",
+                "--geometry", "100x100+250+350"});
+  Active a = Frontmost();
+  EXPECT_EQ(a.Title, "\u0418\u0433\u0440\u0430 \u2014 Caf\u00E9 \u2713");
+  EXPECT_EQ(a.App, "\u00DCber");
+  EXPECT_EQ(a.Game(), "\u0418\u0433\u0440\u0430");
+}
+
+// A reparenting window manager that publishes no stacking list: its frames
+// are the root's children and carry no title or type of their own.
+TEST(NoWM, FindsClientsInsideFramesByWmState) {
+  TestWindow lower({"--title", "Lower", "--frame", "--wm-state", "--geometry", "100x100+300+350"});
+  TestWindow upper({"--title", "Upper - x", "--class", "Up", "--frame", "--wm-state", "--geometry",
+                    "200x100+400+350"});
+  TestWindow popup({"--title", "popup", "--override", "--geometry", "50x50+420+360"});
+  Active a = Frontmost();
+  EXPECT_EQ(a.Title, "Upper - x");
+  EXPECT_EQ(a.App, "Up");
+  // The frame: root (400, 350), 208x124, so global (200, 50) to (408, 174).
+  EXPECT_EQ(a.X, 304);
+  EXPECT_EQ(a.Y, 112);
+
+  lower.Command("raise");
+  EXPECT_EQ(Frontmost().Title, "Lower");
+}
+
+TEST(NoWM, OrdersTheClientListByTheFramesStacking) {
+  // Clients the manager lists but did not mark with WM_STATE, and an
+  // unlisted window on top: the list says what is managed, the frames'
+  // stacking says what is in front.
+  TestWindow first({"--title", "First", "--frame", "--geometry", "100x100+300+350"});
+  TestWindow second({"--title", "Second", "--frame", "--geometry", "100x100+350+350"});
+  TestWindow stray({"--title", "Stray", "--wm-state", "--geometry", "100x100+320+350"});
+  EXPECT_EQ(Frontmost().Title, "Stray") << "without the list, WM_STATE decides";
+  {
+    RootWindows clients("_NET_CLIENT_LIST", {second.id(), first.id()});
+    EXPECT_EQ(Frontmost().Title, "Second");
+    first.Command("raise");
+    EXPECT_EQ(Frontmost().Title, "First");
+
+    // A stacking list, when there is one, is the order.
+    RootWindows stacking("_NET_CLIENT_LIST_STACKING", {first.id(), second.id()});
+    EXPECT_EQ(Frontmost().Title, "Second");
+  }
+}
+
+TEST(NoWM, PassesOverWindowsKeptAbove) {
+  TestWindow game({"--title", "Game", "--geometry", "100x100+300+350"});
+  TestWindow video({"--title", "Video", "--state", "ABOVE", "--geometry", "50x50+300+350"});
+  EXPECT_EQ(Frontmost().Title, "Game");
+  RootWindows active("_NET_ACTIVE_WINDOW", {video.id()});
+  EXPECT_EQ(Frontmost().Title, "Video");
 }
 
 TEST(NoWM, NothingWithoutWindowsOrDisplay) {

@@ -4,6 +4,7 @@
 // line by line from standard input until it closes:
 //   raise    restack the window above its siblings (through the WM if any)
 //   iconify  ask the window manager to minimise the window
+//   activate ask the window manager to focus the window, as a pager does
 // Every command is answered with "ok" once its effect shows (under a window
 // manager, once the manager has acted on it).
 //
@@ -11,6 +12,12 @@
 // PatternPixel(x, y, SEED) at window-relative (x, y); --ppm FILE paints a
 // binary PPM (P6, maxval 255) of the window's size. The pixels live in the
 // window's background, so the server repaints them without our help.
+//
+// --frame plays a reparenting window manager that publishes nothing: the
+// window is put into a frame window on the root (4-pixel sides and bottom, a
+// 20-pixel title bar child above the window), placed where --geometry puts
+// the window; --wm-state sets the ICCCM WM_STATE (normal) such a manager
+// sets on its clients.
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,7 +39,8 @@ namespace {
 
 struct Options {
   std::string title = "fh_testwin";
-  bool title_utf8 = true;  // _NET_WM_NAME (UTF-8) and WM_NAME; else WM_NAME as Latin-1 only
+  bool title_utf8 = true;  // _NET_WM_NAME (UTF-8) and WM_NAME; else WM_NAME as text_type only
+  std::string text_type = "STRING";  // type of WM_NAME and WM_CLASS
   bool no_title = false;
   std::string instance = "fh_testwin", klass = "FhTestwin";
   bool no_class = false;
@@ -40,7 +48,9 @@ struct Options {
   std::string type;  // EWMH type suffix (NORMAL, DOCK, ...); empty = none
   bool transient = false;
   bool override_redirect = false;
-  bool hidden_state = false;
+  std::vector<std::string> states;  // _NET_WM_STATE suffixes (ABOVE, HIDDEN, ...)
+  bool frame = false;
+  bool wm_state = false;
   bool unmapped = false;
   int x = 0, y = 0;
   unsigned w = 200, h = 100;
@@ -67,6 +77,14 @@ Options Parse(int argc, char** argv) {
       o.title = val();
     else if (a == "--latin1-title")
       o.title = val(), o.title_utf8 = false;
+    else if (a == "--text-type")  // WM_NAME and WM_CLASS of this type, no _NET_WM_NAME
+      o.text_type = val(), o.title_utf8 = false;
+    else if (a == "--state")
+      o.states.push_back(val());
+    else if (a == "--frame")
+      o.frame = true;
+    else if (a == "--wm-state")
+      o.wm_state = true;
     else if (a == "--no-title")
       o.no_title = true;
     else if (a == "--class")
@@ -82,7 +100,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--override")
       o.override_redirect = true;
     else if (a == "--hidden-state")
-      o.hidden_state = true;
+      o.states.push_back("HIDDEN");
     else if (a == "--unmapped")
       o.unmapped = true;
     else if (a == "--border")
@@ -242,17 +260,18 @@ int main(int argc, char** argv) {
   }
 
   const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+  const xcb_atom_t text_type = Atom(c, o.text_type);
   if (!o.no_title) {
     if (o.title_utf8) {
       SetProp(c, win, Atom(c, "_NET_WM_NAME"), utf8, 8, static_cast<std::uint32_t>(o.title.size()),
               o.title.data());
     }
-    SetProp(c, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-            static_cast<std::uint32_t>(o.title.size()), o.title.data());
+    SetProp(c, win, XCB_ATOM_WM_NAME, text_type, 8, static_cast<std::uint32_t>(o.title.size()),
+            o.title.data());
   }
   if (!o.no_class) {
     std::string cls = o.instance + '\0' + o.klass + '\0';
-    SetProp(c, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(cls.size()),
+    SetProp(c, win, XCB_ATOM_WM_CLASS, text_type, 8, static_cast<std::uint32_t>(cls.size()),
             cls.data());
   }
   if (o.pid) {
@@ -269,9 +288,36 @@ int main(int argc, char** argv) {
   }
   if (o.transient)
     SetProp(c, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &screen->root);
-  if (o.hidden_state) {
-    xcb_atom_t h = Atom(c, "_NET_WM_STATE_HIDDEN");
-    SetProp(c, win, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &h);
+  if (!o.states.empty()) {
+    std::vector<xcb_atom_t> states;
+    for (const std::string& st : o.states) states.push_back(Atom(c, "_NET_WM_STATE_" + st));
+    SetProp(c, win, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+            static_cast<std::uint32_t>(states.size()), states.data());
+  }
+  if (o.wm_state) {
+    const std::uint32_t normal_state[] = {XCB_ICCCM_WM_STATE_NORMAL, XCB_NONE};
+    const xcb_atom_t wm_state = Atom(c, "WM_STATE");
+    SetProp(c, win, wm_state, wm_state, 32, 2, normal_state);
+  }
+  // The window that is put on screen and restacked: the frame, if any.
+  xcb_window_t top = win;
+  if (o.frame) {
+    constexpr std::uint16_t kSide = 4, kBar = 20;
+    top = xcb_generate_id(c);
+    std::uint32_t frame_values[] = {0x303030};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, top, screen->root, static_cast<std::int16_t>(o.x),
+                      static_cast<std::int16_t>(o.y), static_cast<std::uint16_t>(o.w + 2 * kSide),
+                      static_cast<std::uint16_t>(o.h + kBar + kSide), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      frame_values);
+    xcb_reparent_window(c, win, top, kSide, kBar);
+    xcb_map_window(c, win);
+    // Created after the window, so it is stacked above it, as decorations are.
+    xcb_window_t bar = xcb_generate_id(c);
+    xcb_create_window(
+        c, XCB_COPY_FROM_PARENT, bar, top, 0, 0, static_cast<std::uint16_t>(o.w + 2 * kSide), kBar,
+        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, frame_values);
+    xcb_map_window(c, bar);
   }
   // The place is the user's choice, so a window manager keeps it.
   xcb_size_hints_t hints{};
@@ -307,7 +353,7 @@ int main(int argc, char** argv) {
     return std::all_of(at + 1, list.end(), is_dock);
   };
   if (!o.unmapped) {
-    xcb_map_window(c, win);
+    xcb_map_window(c, top);
     xcb_flush(c);
     // A window manager that is still starting up can lose a map request, so
     // it is repeated while the window stays unmapped.
@@ -315,7 +361,7 @@ int main(int argc, char** argv) {
     WaitFor(
         [&] {
           if (++polls % 100 == 0) {
-            xcb_map_window(c, win);
+            xcb_map_window(c, top);
             xcb_flush(c);
           }
           return Viewable(c, win);
@@ -328,11 +374,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const xcb_atom_t change_state = Atom(c, "WM_CHANGE_STATE");
+  const xcb_atom_t active_window = Atom(c, "_NET_ACTIVE_WINDOW");
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "raise") {
       std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-      xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      xcb_configure_window(c, top, XCB_CONFIG_WINDOW_STACK_MODE, above);
       if (managed) WaitFor(on_top, "the raise");
     } else if (line == "iconify") {
       xcb_client_message_event_t ev{};
@@ -346,6 +393,21 @@ int main(int argc, char** argv) {
                      reinterpret_cast<const char*>(&ev));
       xcb_flush(c);
       if (managed) WaitFor([&] { return !Viewable(c, win); }, "the window to be minimised");
+    } else if (line == "activate") {
+      xcb_client_message_event_t ev{};
+      ev.response_type = XCB_CLIENT_MESSAGE;
+      ev.format = 32;
+      ev.window = win;
+      ev.type = active_window;
+      ev.data.data32[0] = 2;  // from a pager: no focus-stealing prevention
+      xcb_send_event(c, 0, screen->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&ev));
+      xcb_flush(c);
+      if (managed) {
+        WaitFor([&] { return GetWindowProp(c, screen->root, active_window) == win; },
+                "the window to be activated");
+      }
     } else {
       std::printf("unknown %s\n", line.c_str());
       std::fflush(stdout);

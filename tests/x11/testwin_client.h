@@ -61,7 +61,7 @@ class TestWindow {
   unsigned id() const { return id_; }
   int pid() const { return pid_; }
 
-  // Sends "raise" or "iconify" and waits until the server has handled it.
+  // Sends "raise", "iconify" or "activate" and waits until it has taken effect.
   void Command(const std::string& cmd) {
     std::fprintf(to_, "%s\n", cmd.c_str());
     std::fflush(to_);
