@@ -41,6 +41,10 @@ struct Stats {
 inline constexpr std::array<std::chrono::milliseconds, 3> Attempts = {
     std::chrono::milliseconds(0), std::chrono::seconds(2), std::chrono::seconds(8)};
 
+// How many uploads run at once at most; the captures beyond wait their turn,
+// in the order they were counted.
+inline constexpr unsigned UploadsAtOnce = 4;
+
 // What a capture reports to an observer on its way, for front ends that show
 // outcomes as they happen (the headless mode) and for measuring latency.
 enum class Step {
@@ -67,6 +71,7 @@ struct Services {
   std::shared_ptr<hotkey::Service> hotkeys;
   std::function<common::ZonedTime()> now;  // local time, for LastAt and the file name
   std::vector<std::chrono::milliseconds> attempts;
+  unsigned uploadsAtOnce = UploadsAtOnce;  // 0 counts as 1
   // Optional. Called from capture threads, several at once, never under the
   // engine's lock. Every capture reports Began and then exactly one end.
   std::function<void(const Progress&)> observer;
