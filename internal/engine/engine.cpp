@@ -193,6 +193,9 @@ common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::s
   common::Result<shortcut::Shortcut> sc = shortcut::Parse(combination);
   if (!sc) return common::Fail(sc.error());
   if (services.attempts.empty()) services.attempts.assign(Attempts.begin(), Attempts.end());
+  // Uploads hold their image twice (the PNG and the request body) on
+  // threads of their own: what they free must go back to the system.
+  common::MapLargeBlocks();
   std::shared_ptr<hotkey::Service> hotkeys = services.hotkeys;
   auto core = std::make_shared<Core>(api::New(std::string(serverURL), std::string(apiKey)),
                                      std::move(services));
