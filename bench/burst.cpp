@@ -1,6 +1,7 @@
 // burst: memory and threads of `framehold-cli run` through a burst of
 // presses. With a 2560x1440 game-like frame on screen and framehold-media on
-// loopback, sends PRESSES SIGUSR1 (each a press) spread over SECONDS, samples
+// loopback, sends PRESSES SIGUSR1 (each a press) spread over SECONDS (each
+// only once the one before has been taken, as signals do not queue), samples
 // the process's resident memory and thread count every 10 ms until every
 // capture has been uploaded, and reads the resident memory again AFTER
 // seconds after the burst began. Prints idle, peak and after figures.
@@ -30,6 +31,22 @@ struct Sample {
   long rss_kb = 0;
   int threads = 0;
 };
+
+// True while a SIGUSR1 sent to the process has not been taken yet: a second
+// one sent then would merge with it, and a press would be lost.
+bool Usr1Pending(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (f >> key) {
+    if (key == "ShdPnd:") {
+      std::string hex;
+      f >> hex;
+      return (std::stoull(hex, nullptr, 16) >> (SIGUSR1 - 1) & 1) != 0;
+    }
+    f.ignore(1 << 20, '\n');
+  }
+  return false;
+}
 
 // VmRSS and Threads of a process, from /proc.
 Sample Read(pid_t pid) {
@@ -120,8 +137,13 @@ int main(int argc, char** argv) {
       sample();
       std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 10ms));
     }
+    while (Usr1Pending(pid)) {
+      sample();
+      std::this_thread::sleep_for(1ms);
+    }
     run.Signal(SIGUSR1);
   }
+  const double burst_s = std::chrono::duration<double>(Clock::now() - begin).count();
   // A signal sent while an earlier one is still pending merges with it, so
   // the wait ends at the last outcome that comes.
   auto last_outcome = Clock::now();
@@ -140,8 +162,8 @@ int main(int argc, char** argv) {
   }
   run.Stop();
 
-  std::printf("framehold-cli run, %d presses in %.1f s, %dx%d game-like frame\n", presses, seconds,
-              kWidth, kHeight);
+  std::printf("framehold-cli run, %d presses in %.1f s (asked: %.1f s), %dx%d game-like frame\n",
+              presses, burst_s, seconds, kWidth, kHeight);
   std::printf("  uploaded %d, failed %d, all ended after %.1f s\n", uploaded.load(), failed.load(),
               done_s);
   std::printf("  RSS idle %.1f MB, after one capture %.1f MB\n", Mb(idle.rss_kb), Mb(warm.rss_kb));
