@@ -4,7 +4,8 @@
 // only once the one before has been taken, as signals do not queue), samples
 // the process's resident memory and thread count every 10 ms until every
 // capture has been uploaded, and reads the resident memory again AFTER
-// seconds after the burst began. Prints idle, peak and after figures.
+// seconds after the burst began. Prints idle, peak and after figures; with
+// BURST_PMAP=1 in the environment also the largest mappings at the end.
 // Run it under a 2560x1440 X server with a window manager:
 //   scripts/with-x11.sh --wm --screen 2560x1440 -- BUILD/bench/burst [PRESSES SECONDS AFTER]
 #include <signal.h>

@@ -29,8 +29,8 @@ struct Core {
   Turns uploads;                // bounds the upload attempts running at once
   std::atomic<int> running{0};  // captures between Began and their end
 
-  void Capture();  // one capture, after Began was reported
-  void capture();
+  void Capture();     // one capture, after Began was reported
+  void runCapture();  // the capture itself, for Capture
   void fail(const common::Error& err);
   void Report(Step step, std::string game = {}, std::string file = {},
               std::string error = {}) const;
@@ -83,13 +83,13 @@ bool Core::WaitUnlessStopped(std::chrono::milliseconds wait) const {
 
 void Core::Capture() {
   running.fetch_add(1);
-  capture();
+  runCapture();
   // The last capture of a burst gives back what the allocator kept of the
   // memory that the captures and their uploads used on their threads.
   if (running.fetch_sub(1) == 1) common::ReturnFreeMemory();
 }
 
-void Core::capture() {
+void Core::runCapture() {
   const window::Active active = services.frontmost();
   std::string game = active.Game();
   common::Result<capture::Shot> shot = services.screen(active.X, active.Y);

@@ -114,7 +114,9 @@ class Engine {
 // Parses the combination (its error is returned unchanged, and nothing else
 // happens), makes the media service client, and registers the combination.
 // A refused registration still gives an engine: the reason is then in
-// ShortcutError and in one log line.
+// ShortcutError and in one log line. Start also has the allocator map large
+// blocks (common::MapLargeBlocks), so that what a burst of uploads frees
+// goes back to the system.
 common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,
                                               std::string_view combination);
 common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,
