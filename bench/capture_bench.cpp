@@ -156,9 +156,9 @@ int main(int argc, char** argv) {
   std::printf("  scrot                      %7.1f ms  %9zu bytes\n", s, scrot_bytes);
   std::printf("  capture::Screen (library)  %7.1f ms  %9zu bytes\n", l, lib_bytes);
   std::printf("  framehold-cli capture      %7.1f ms  %9zu bytes\n", c, FileSize(cli));
-  std::printf("time ratio, library / scrot: %.3f (target <= 0.25)\n", l / s);
-  std::printf("time ratio, CLI / scrot:     %.3f\n", c / s);
-  std::printf("size ratio, ours / scrot:    %.3f (target <= 1.10)\n",
+  std::printf("time ratio, library / scrot: %.3f (target <= 0.12)\n", l / s);
+  std::printf("time ratio, CLI / scrot:     %.3f (target <= 0.15)\n", c / s);
+  std::printf("size ratio, ours / scrot:    %.3f (target <= 1.00)\n",
               static_cast<double>(lib_bytes) / static_cast<double>(scrot_bytes));
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -4,7 +4,8 @@
 // reading, display capture and client. The peer, measured in the same run and
 // interleaved, is the same work called directly (frontmost window, display
 // capture, upload) without the hotkey and the engine, so the ratios show what
-// the press-to-capture plumbing adds.
+// the press-to-capture plumbing adds. The direct calls run on a fresh thread
+// of their own, as the engine's captures do.
 //
 //   scripts/with-x11.sh --wm --screen 2560x1440 -- BUILD/bench/hotkey_latency [PRESSES]
 //
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/game_frame.h"
@@ -200,22 +202,29 @@ int main(int argc, char** argv) {
   std::vector<double> toEvent, toPNG, toAck, directPNG, directAck;
   std::size_t pngBytes = 0;
   std::int64_t shotW = 0, shotH = 0;
+  // The direct calls run on a fresh thread, as each capture of the engine
+  // does: a thread's first use of its stack and of a new malloc arena
+  // costs page faults that a long-lived thread (the main one) has paid
+  // long ago, and that would otherwise count against the engine alone.
   const auto direct = [&](bool keep) {
-    const Clock::time_point t0 = Clock::now();
-    const window::Active active = window::Frontmost();
-    auto shot = capture::Screen(active.X, active.Y);
-    if (!shot) Die(shot.error().Text());
-    const Clock::time_point t1 = Clock::now();
-    auto up =
-        eng->Client().Upload(shot->PNG, "direct.png", active.Game(), common::ZonedTime::Now());
-    if (!up) Die(up.error().Text());
-    const Clock::time_point t2 = Clock::now();
+    Clock::time_point t0, t1, t2;
+    std::thread([&] {
+      t0 = Clock::now();
+      const window::Active active = window::Frontmost();
+      auto shot = capture::Screen(active.X, active.Y);
+      if (!shot) Die(shot.error().Text());
+      t1 = Clock::now();
+      auto up =
+          eng->Client().Upload(shot->PNG, "direct.png", active.Game(), common::ZonedTime::Now());
+      if (!up) Die(up.error().Text());
+      t2 = Clock::now();
+      pngBytes = shot->PNG.size();
+      shotW = shot->Width;
+      shotH = shot->Height;
+    }).join();
     if (!keep) return;
     directPNG.push_back(Ms(t1 - t0));
     directAck.push_back(Ms(t2 - t0));
-    pngBytes = shot->PNG.size();
-    shotW = shot->Width;
-    shotH = shot->Height;
   };
   const auto pressed = [&](bool keep) {
     const Clock::time_point t = keyboard.Press();

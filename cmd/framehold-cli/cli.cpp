@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "internal/common/text.h"
-#include "internal/config/config.h"
 
 #ifndef FRAMEHOLD_SERVER_URL
 #error "FRAMEHOLD_SERVER_URL must be defined by the build"
@@ -87,19 +86,6 @@ int Help(std::string_view usage) {
 std::string ServerURL(const Args& args) {
   if (auto s = args.Get("--server")) return *s;
   return FRAMEHOLD_SERVER_URL;
-}
-
-common::Result<std::string> APIKey() {
-  if (const char* env = std::getenv("FRAMEHOLD_API_KEY"); env != nullptr && *env != '\0') {
-    return std::string(env);
-  }
-  auto cfg = config::Load();
-  if (!cfg) return common::Wrapped("load API key: ", cfg.error());
-  if (cfg->APIKey.empty()) {
-    return common::Fail(
-        "no API key: set FRAMEHOLD_API_KEY or save one with 'framehold-cli config set-key'");
-  }
-  return cfg->APIKey;
 }
 
 }  // namespace framehold::cli

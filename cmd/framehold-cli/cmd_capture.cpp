@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ std::optional<Point> ParsePoint(std::string_view s) {
   return Point{*x, *y};
 }
 
-common::Status WriteAll(int fd, const std::vector<std::uint8_t>& data, const std::string& name) {
+common::Status WriteAll(int fd, std::span<const std::uint8_t> data, const std::string& name) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -76,7 +77,7 @@ common::Result<std::pair<int, std::string>> CreateDefault() {
   return common::Fail("create " + stem + ".png: too many captures in one second");
 }
 
-common::Status Save(const std::vector<std::uint8_t>& png, const std::string& name, int fd) {
+common::Status Save(std::span<const std::uint8_t> png, const std::string& name, int fd) {
   auto ok = WriteAll(fd, png, name);
   if (close(fd) != 0 && ok) return common::Fail(common::SysError("write", name, errno));
   return ok;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "internal/capture/png.h"
+
 namespace framehold::capture {
 
 common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) {
@@ -14,13 +16,17 @@ common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) 
       break;
     }
   }
-  auto image = displays.Capture(chosen);
-  if (!image) {
-    return common::Wrapped("capture display " + std::to_string(chosen) + ": ", image.error());
+  const std::string failed = "capture display " + std::to_string(chosen) + ": ";
+  auto rows = displays.Capture(chosen);
+  if (!rows) return common::Wrapped(failed, rows.error());
+  // The display is read while it is encoded: a failure is the encoder's
+  // own or the display's.
+  auto png = EncodePNG(**rows);
+  if (!png) {
+    const bool encoder = png.error().Code() == kCodeEncode;
+    return common::Wrapped(encoder ? "encode capture: " : failed, png.error());
   }
-  auto png = EncodePNG(image->pixels);
-  if (!png) return common::Wrapped("encode capture: ", png.error());
-  return Shot{.PNG = std::move(*png), .Width = image->pixels.width, .Height = image->pixels.height};
+  return Shot{.PNG = std::move(*png), .Width = (*rows)->Width(), .Height = (*rows)->Height()};
 }
 
 common::Result<Shot> Screen(std::int64_t x, std::int64_t y) {

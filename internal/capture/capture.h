@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "internal/capture/buffer.h"
 #include "internal/capture/display.h"
 #include "internal/common/error.h"
 
 namespace framehold::capture {
 
 struct Shot {
-  std::vector<std::uint8_t> PNG;  // a complete PNG file
+  Bytes PNG;  // a complete PNG file
   std::int64_t Width = 0;
   std::int64_t Height = 0;
 };

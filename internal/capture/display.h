@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "internal/capture/png.h"
+#include "internal/capture/rows.h"
 #include "internal/common/error.h"
 
 namespace framehold::capture {
@@ -21,13 +21,6 @@ struct Bounds {
   bool operator==(const Bounds&) const = default;
 };
 
-// The pixels of one display. `owner` keeps the memory that `pixels` points
-// into alive (a heap buffer or a shared-memory mapping).
-struct Image {
-  Pixels pixels;
-  std::shared_ptr<const void> owner;
-};
-
 class Displays {
  public:
   virtual ~Displays() = default;
@@ -38,8 +31,9 @@ class Displays {
   // whose min corner is (0, 0).
   virtual Bounds BoundsOf(int i) = 0;
   // The whole display i at one pixel per unit, every pixel opaque, no
-  // pointer drawn.
-  virtual common::Result<Image> Capture(int i) = 0;
+  // pointer drawn. The rows may be read from the display while they are
+  // encoded, so a failure can also come from the source's readers.
+  virtual common::Result<std::unique_ptr<RowSource>> Capture(int i) = 0;
 };
 
 // The build's display facility, looking at the displays as they are now.

@@ -30,29 +30,36 @@ namespace {
 using x11::Monitor;
 using x11::Reply;
 
-// Largest GetImage reply asked for at once. Big captures come in strips, all
-// requested before the first reply is read, so neither side holds one huge
-// reply; small strips also let the allocator hand the same memory to one
-// reply after another instead of faulting in fresh pages for each.
+// Largest GetImage reply asked for at once. Big captures come in strips, so
+// neither side holds one huge reply; small strips also let the allocator hand
+// the same memory to one reply after another instead of faulting in fresh
+// pages for each.
 constexpr std::size_t kStripBytes = 256u << 10;
 
-// Size of each half of the shared-memory segment.
-constexpr std::size_t kShmStripBytes = 1u << 20;
+// Size of each of the two slots of a band's shared-memory segment.
+constexpr std::size_t kShmStripBytes = 512u << 10;
+
+// How the server offers shared memory.
+enum class Shm { None, SysV, Fd };
+
+Shm ShmSupport(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+  if (ext == nullptr || !ext->present) return Shm::None;
+  Reply<xcb_shm_query_version_reply_t> ver(
+      xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+  if (!ver) return Shm::None;
+  return ver->major_version > 1 || ver->minor_version >= 2 ? Shm::Fd : Shm::SysV;
+}
 
 // A shared-memory segment attached to the server: a memfd passed over the
 // connection where the server takes descriptors (MIT-SHM 1.2), else System V
 // shared memory. Detached and unmapped when it goes.
 class ShmSegment {
  public:
-  static std::unique_ptr<ShmSegment> Attach(xcb_connection_t* c, std::size_t size) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-    if (ext == nullptr || !ext->present) return nullptr;
-    Reply<xcb_shm_query_version_reply_t> ver(
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    if (!ver) return nullptr;
+  static std::unique_ptr<ShmSegment> Attach(xcb_connection_t* c, Shm kind, std::size_t size) {
+    if (kind == Shm::None) return nullptr;
     std::unique_ptr<ShmSegment> seg(new ShmSegment(c, size));
-    const bool fd_passing = ver->major_version > 1 || ver->minor_version >= 2;
-    if (!(fd_passing ? seg->AttachFd() : seg->AttachSysV())) return nullptr;
+    if (!(kind == Shm::Fd ? seg->AttachFd() : seg->AttachSysV())) return nullptr;
     return seg;
   }
   ~ShmSegment() {
@@ -114,6 +121,145 @@ class ShmSegment {
   bool attached_ = false;
 };
 
+// The requests for one strip of a monitor's rows: which rows, into which
+// shared-memory slot.
+struct StripAt {
+  xcb_connection_t* c;
+  xcb_window_t root;
+  Monitor m;
+
+  std::uint32_t Rows(std::size_t bytes) const {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, bytes / (std::size_t{m.width} * 4)));
+  }
+  xcb_shm_get_image_cookie_t Shm(std::uint32_t y, std::uint32_t n, const ShmSegment& seg,
+                                 std::size_t offset) const {
+    auto cookie =
+        xcb_shm_get_image(c, root, static_cast<std::int16_t>(m.x),
+                          static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
+                          static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(n), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg.id(), static_cast<std::uint32_t>(offset));
+    xcb_flush(c);
+    return cookie;
+  }
+  xcb_get_image_cookie_t Plain(std::uint32_t y, std::uint32_t n) const {
+    auto cookie =
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(m.x),
+                      static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
+                      static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(n), ~0u);
+    xcb_flush(c);
+    return cookie;
+  }
+  Pixels View(const std::uint8_t* data, std::uint32_t n) const {
+    return {data, m.width, n, std::size_t{m.width} * 4, PixelFormat::BGRX};
+  }
+};
+
+// Reads a band of rows through a shared-memory segment of two slots: the
+// server fills one while the encoder works on the other, and nothing is
+// copied on this side.
+class ShmReader final : public StripReader {
+ public:
+  ShmReader(const StripAt& at, std::uint32_t first, std::uint32_t last,
+            std::unique_ptr<ShmSegment> seg, std::uint32_t rows)
+      : at_(at), seg_(std::move(seg)), rows_(rows), y_(first), last_(last) {
+    Request(y_, 0);
+  }
+  ~ShmReader() override {
+    if (pending_) xcb_discard_reply(at_.c, pending_->sequence);
+  }
+
+  common::Result<Pixels> Next() override {
+    if (y_ >= last_) return at_.View(nullptr, 0);
+    const std::uint32_t n = std::min(rows_, last_ - y_);
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(at_.c, *pending_, nullptr));
+    pending_.reset();
+    if (!reply || reply->size < std::size_t{n} * at_.m.width * 4) {
+      return common::Fail("cannot capture display");
+    }
+    // The slot returned last time is free again.
+    const std::size_t slot = slot_;
+    slot_ ^= 1;
+    y_ += n;
+    if (y_ < last_) Request(y_, slot_);
+    return at_.View(seg_->data() + slot * Half(), n);
+  }
+
+ private:
+  std::size_t Half() const { return std::size_t{rows_} * at_.m.width * 4; }
+  void Request(std::uint32_t y, std::size_t slot) {
+    pending_ = at_.Shm(y, std::min(rows_, last_ - y), *seg_, slot * Half());
+  }
+
+  StripAt at_;
+  std::unique_ptr<ShmSegment> seg_;
+  std::uint32_t rows_, y_, last_;
+  std::size_t slot_ = 0;
+  std::optional<xcb_shm_get_image_cookie_t> pending_;
+};
+
+// Reads a band of rows with plain GetImage requests, one strip ahead.
+class PlainReader final : public StripReader {
+ public:
+  PlainReader(const StripAt& at, std::uint32_t first, std::uint32_t last, std::uint32_t rows)
+      : at_(at), rows_(rows), y_(first), last_(last) {
+    pending_ = at_.Plain(y_, std::min(rows_, last_ - y_));
+  }
+  ~PlainReader() override {
+    if (pending_) xcb_discard_reply(at_.c, pending_->sequence);
+  }
+
+  common::Result<Pixels> Next() override {
+    if (y_ >= last_) return at_.View(nullptr, 0);
+    const std::uint32_t n = std::min(rows_, last_ - y_);
+    current_ = Reply<xcb_get_image_reply_t>(xcb_get_image_reply(at_.c, *pending_, nullptr));
+    pending_.reset();
+    if (!current_ || static_cast<std::size_t>(xcb_get_image_data_length(current_.get())) <
+                         std::size_t{n} * at_.m.width * 4) {
+      return common::Fail("cannot capture display");
+    }
+    y_ += n;
+    if (y_ < last_) pending_ = at_.Plain(y_, std::min(rows_, last_ - y_));
+    return at_.View(xcb_get_image_data(current_.get()), n);
+  }
+
+ private:
+  StripAt at_;
+  std::uint32_t rows_, y_, last_;
+  Reply<xcb_get_image_reply_t> current_;
+  std::optional<xcb_get_image_cookie_t> pending_;
+};
+
+// A monitor that lies wholly on the root, read band by band while it is
+// encoded: through shared memory where the server offers it, else (or when
+// a segment is refused) with plain requests.
+class MonitorRows final : public RowSource {
+ public:
+  MonitorRows(const StripAt& at, Shm shm) : at_(at), shm_(shm) {}
+
+  std::uint32_t Width() const override { return at_.m.width; }
+  std::uint32_t Height() const override { return at_.m.height; }
+
+  common::Result<std::unique_ptr<StripReader>> Band(std::uint32_t first,
+                                                    std::uint32_t last) override {
+    if (first >= last || last > at_.m.height) return common::Fail("no such rows");
+    try {
+      if (shm_ != Shm::None) {
+        const std::uint32_t rows = std::min(at_.Rows(kShmStripBytes), last - first);
+        auto seg = ShmSegment::Attach(at_.c, shm_, 2 * std::size_t{rows} * at_.m.width * 4);
+        if (seg) return std::make_unique<ShmReader>(at_, first, last, std::move(seg), rows);
+        shm_ = Shm::None;  // refused: the server will not take the next one either
+      }
+      return std::make_unique<PlainReader>(at_, first, last, at_.Rows(kStripBytes));
+    } catch (const std::bad_alloc&) {
+      return common::Fail("cannot allocate image memory");
+    }
+  }
+
+ private:
+  StripAt at_;
+  Shm shm_;
+};
+
 class X11Displays final : public Displays {
  public:
   int Count() override {
@@ -129,7 +275,8 @@ class X11Displays final : public Displays {
     return {x, y, x + m.width, y + m.height};
   }
 
-  common::Result<Image> Capture(int i) override {
+  // The rows read through this object's connection: they must not outlive it.
+  common::Result<std::unique_ptr<RowSource>> Capture(int i) override {
     if (!listed_) List();
     if (i < 0 || static_cast<std::size_t>(i) >= monitors_.list.size()) {
       return common::Fail("no such display");
@@ -138,12 +285,12 @@ class X11Displays final : public Displays {
     if (m.width == 0 || m.height == 0) return common::Fail("width or height should be > 0");
     if (auto ok = CheckFormat(); !ok) return std::unexpected(ok.error());
     try {
-      // A monitor that lies wholly on the root is read through shared
-      // memory; anything else (a monitor reaching past the root's edge), or
-      // a server without shared memory, is assembled from GetImage strips,
-      // black where there is no root.
+      // A monitor that lies wholly on the root is read while it is encoded;
+      // anything else (a monitor reaching past the root's edge) is assembled
+      // first, black where there is no root.
       if (Inside(m)) {
-        if (auto image = CaptureShm(m)) return std::move(*image);
+        return std::make_unique<MonitorRows>(StripAt{conn_.get(), screen_->root, m},
+                                             ShmSupport(conn_.get()));
       }
       return CaptureStrips(m);
     } catch (const std::bad_alloc&) {
@@ -193,53 +340,14 @@ class X11Displays final : public Displays {
     return {};
   }
 
-  // Reads the monitor through MIT-SHM, in strips through a small segment of
-  // two halves: the server fills one half while the other is copied out.
-  // A whole-monitor segment would cost a page fault per page in the server
-  // on every capture; a small one keeps that to a few hundred, and the copy
-  // lands in memory that the encoder reads fast. Nothing when the server
-  // offers no shared memory or refuses it; the caller then falls back to
-  // plain requests.
-  std::optional<Image> CaptureShm(const Monitor& m) {
-    xcb_connection_t* c = conn_.get();
-    const std::size_t stride = std::size_t{m.width} * 4;
-    const auto rows =
-        static_cast<std::uint32_t>(std::clamp<std::size_t>(kShmStripBytes / stride, 1, m.height));
-    const std::size_t half = rows * stride;
-    auto seg = ShmSegment::Attach(c, 2 * half);
-    if (!seg) return std::nullopt;
-
-    std::shared_ptr<std::uint8_t[]> out = AllocBuffer(stride * m.height);
-    auto request = [&](std::uint32_t y, std::size_t slot) {
-      const std::uint32_t n = std::min(rows, m.height - y);
-      auto cookie = xcb_shm_get_image(c, screen_->root, static_cast<std::int16_t>(m.x),
-                                      static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
-                                      static_cast<std::uint16_t>(m.width),
-                                      static_cast<std::uint16_t>(n), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                      seg->id(), static_cast<std::uint32_t>(slot * half));
-      xcb_flush(c);
-      return cookie;
-    };
-    auto cookie = request(0, 0);
-    std::size_t slot = 0;
-    for (std::uint32_t y = 0; y < m.height; y += rows, slot ^= 1) {
-      const std::size_t bytes = std::min(rows, m.height - y) * stride;
-      Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
-      if (!reply || reply->size < bytes) return std::nullopt;
-      if (y + rows < m.height) cookie = request(y + rows, slot ^ 1);
-      std::memcpy(out.get() + y * stride, seg->data() + slot * half, bytes);
-    }
-    const std::uint8_t* data = out.get();
-    return Image{.pixels = {data, m.width, m.height, stride, PixelFormat::BGRX},
-                 .owner = std::move(out)};
-  }
-
   // Reads the part of the monitor that lies on the root with GetImage, in
-  // strips, all requests sent before the first reply is awaited.
-  common::Result<Image> CaptureStrips(const Monitor& m) {
+  // strips, all requests sent before the first reply is awaited, into one
+  // image.
+  common::Result<std::unique_ptr<RowSource>> CaptureStrips(const Monitor& m) {
     xcb_connection_t* c = conn_.get();
     const std::size_t stride = std::size_t{m.width} * 4;
-    std::shared_ptr<std::uint8_t[]> buf = AllocBuffer(stride * m.height);
+    // A fresh mapping reads as black where no root is.
+    auto buf = std::make_shared<Mapping>(stride * m.height);
 
     const std::int64_t x0 = std::max<std::int64_t>(m.x, 0);
     const std::int64_t y0 = std::max<std::int64_t>(m.y, 0);
@@ -247,10 +355,6 @@ class X11Displays final : public Displays {
         std::min<std::int64_t>(std::int64_t{m.x} + m.width, screen_->width_in_pixels);
     const std::int64_t y1 =
         std::min<std::int64_t>(std::int64_t{m.y} + m.height, screen_->height_in_pixels);
-    if (x0 != m.x || y0 != m.y || x1 != std::int64_t{m.x} + m.width ||
-        y1 != std::int64_t{m.y} + m.height) {
-      std::memset(buf.get(), 0, stride * m.height);  // black where no root is
-    }
     if (x0 < x1 && y0 < y1) {
       const auto w = static_cast<std::size_t>(x1 - x0);
       const auto rows = static_cast<std::int64_t>(std::max<std::size_t>(1, kStripBytes / (w * 4)));
@@ -267,25 +371,27 @@ class X11Displays final : public Displays {
                            static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
                            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n), ~0u)});
       }
+      bool ok = true;
       for (const Strip& s : strips) {
         Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(c, s.cookie, nullptr));
         const auto n = static_cast<std::size_t>(s.n);
-        if (!r || static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < w * 4 * n) {
-          return common::Fail("cannot capture display");
+        if (!ok || !r || static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < w * 4 * n) {
+          ok = false;  // the remaining replies are still collected
+          continue;
         }
         const std::uint8_t* src = xcb_get_image_data(r.get());
         for (std::size_t row = 0; row < n; ++row) {
           std::uint8_t* dst =
-              buf.get() +
+              buf->data() +
               static_cast<std::size_t>(s.y - m.y + static_cast<std::int64_t>(row)) * stride +
               static_cast<std::size_t>(x0 - m.x) * 4;
           std::memcpy(dst, src + row * w * 4, w * 4);
         }
       }
+      if (!ok) return common::Fail("cannot capture display");
     }
-    const std::uint8_t* data = buf.get();
-    return Image{.pixels = {data, m.width, m.height, stride, PixelFormat::BGRX},
-                 .owner = std::move(buf)};
+    const Pixels pixels{buf->data(), m.width, m.height, stride, PixelFormat::BGRX};
+    return MemoryRows(pixels, std::move(buf));
   }
 
   x11::Connection conn_;

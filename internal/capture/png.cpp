@@ -1,26 +1,36 @@
 #include "internal/capture/png.h"
 
-#include "internal/capture/buffer.h"
+#include <zlib.h>
 
-#include <libdeflate.h>
-
+#include <algorithm>
 #include <array>
-#include <limits>
-#include <memory>
+#include <cstring>
 #include <new>
-#include <span>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "internal/capture/deflate_band.h"
 
 namespace framehold::capture {
 namespace {
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
-
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kIHDRChunk = 12 + 13;
+// IDAT's length and type, then the zlib header: deflate with a 32 KiB
+// window, "fastest" (the check bits make 0x7801 a multiple of 31).
+constexpr std::size_t kIDATHead = 8 + 2;
+constexpr std::array<std::uint8_t, 2> kZlibHeader = {0x78, 0x01};
+// The Adler-32 that closes the zlib stream, IDAT's CRC, and IEND.
+constexpr std::size_t kTail = 4 + 4 + 12;
 // Largest chunk payload the format allows (2^31 - 1).
 constexpr std::size_t kMaxChunk = 0x7FFFFFFF;
+
+std::unexpected<common::Error> EncodeFail(std::string text) {
+  return common::Fail(std::move(text), std::string(kCodeEncode));
+}
 
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -29,142 +39,131 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Appends length, type, data and CRC of one chunk.
-void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
-              std::span<const std::uint8_t> data) {
-  std::uint8_t head[8];
-  PutU32(head, static_cast<std::uint32_t>(data.size()));
-  std::copy(type, type + 4, head + 4);
-  out.insert(out.end(), head, head + 8);
-  out.insert(out.end(), data.begin(), data.end());
-  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-  // Not with an empty span: libdeflate_crc32 answers a null buffer with the
-  // initial value 0, as zlib's crc32 does, instead of the CRC so far.
-  if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
-  std::uint8_t tail[4];
-  PutU32(tail, crc);
-  out.insert(out.end(), tail, tail + 4);
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
 }
 
-// Reads pixel x of a row as (red, green, blue).
-template <PixelFormat F>
-inline void Load(const std::uint8_t* row, std::size_t x, std::uint8_t& r, std::uint8_t& g,
-                 std::uint8_t& b) {
-  if constexpr (F == PixelFormat::RGB) {
-    r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-  } else if constexpr (F == PixelFormat::RGBX) {
-    r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
-  } else {
-    r = row[4 * x + 2], g = row[4 * x + 1], b = row[4 * x];
-  }
+// Writes a whole chunk whose data already sits at p + 8; returns its end.
+std::uint8_t* PutChunk(std::uint8_t* p, const char (&type)[5], std::size_t size) {
+  PutU32(p, static_cast<std::uint32_t>(size));
+  std::memcpy(p + 4, type, 4);
+  PutU32(p + 8 + size, Crc(0, p + 4, 4 + size));
+  return p + 12 + size;
 }
 
-// Writes the filtered RGB samples of one row, converted and filtered in a
-// single pass over the source. `prev` is the previous source row, or nullptr
-// for the first row, whose predecessor the format defines as all zero.
-template <PixelFormat F, Filter K>
-void FilterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::uint32_t width,
-               std::uint8_t* out) {
-  std::uint8_t r, g, b, pr = 0, pg = 0, pb = 0;
-  for (std::size_t x = 0; x < width; ++x, out += 3) {
-    Load<F>(cur, x, r, g, b);
-    if constexpr (K == Filter::Sub) {
-      if (x > 0) Load<F>(cur, x - 1, pr, pg, pb);
-    } else if constexpr (K == Filter::Up) {
-      if (prev != nullptr) Load<F>(prev, x, pr, pg, pb);
-    }
-    out[0] = static_cast<std::uint8_t>(r - pr);
-    out[1] = static_cast<std::uint8_t>(g - pg);
-    out[2] = static_cast<std::uint8_t>(b - pb);
-  }
-}
-
-// Writes every row as the format wants it: the filter type byte, then the row.
-template <PixelFormat F, Filter K>
-void FilterRows(const Pixels& p, std::uint8_t* out) {
-  const std::size_t row_bytes = std::size_t{p.width} * 3 + 1;
-  for (std::uint32_t y = 0; y < p.height; ++y, out += row_bytes) {
-    const std::uint8_t* cur = p.data + y * p.stride;
-    out[0] = static_cast<std::uint8_t>(K);
-    FilterRow<F, K>(cur, y > 0 ? cur - p.stride : nullptr, p.width, out + 1);
-  }
-}
-
-template <PixelFormat F>
-void FilterRows(const Pixels& p, Filter filter, std::uint8_t* out) {
-  switch (filter) {
-    case Filter::None:
-      return FilterRows<F, Filter::None>(p, out);
-    case Filter::Sub:
-      return FilterRows<F, Filter::Sub>(p, out);
-    case Filter::Up:
-      return FilterRows<F, Filter::Up>(p, out);
-  }
-}
+struct Band {
+  std::uint32_t first = 0, rows = 0;
+  std::size_t offset = 0, capacity = 0;  // where its deflate output goes
+  std::unique_ptr<StripReader> reader;
+  std::optional<common::Result<BandOutput>> result;
+};
 
 }  // namespace
 
-common::Result<std::vector<std::uint8_t>> EncodePNG(const Pixels& pixels, PNGOptions options) {
-  if (pixels.width == 0 || pixels.height == 0) return common::Fail("width or height should be > 0");
-  if (pixels.width > 0x7FFFFFFF || pixels.height > 0x7FFFFFFF) {
-    return common::Fail("image too large for PNG");
+common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
+  const std::uint32_t width = source.Width(), height = source.Height();
+  if (width == 0 || height == 0) return EncodeFail("width or height should be > 0");
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return EncodeFail("image too large for PNG");
+  if (options.level < 0 || options.level > 3) return EncodeFail("compression level out of range");
+
+  const std::size_t row_bytes = std::size_t{width} * 3 + 1;
+  const std::uint32_t count = std::clamp<std::uint32_t>(options.bands, 1, height);
+  std::vector<Band> bands(count);
+  std::size_t at = kSignature.size() + kIHDRChunk + kIDATHead;
+  for (std::uint32_t b = 0; b < count; ++b) {
+    Band& band = bands[b];
+    band.first = static_cast<std::uint32_t>(std::uint64_t{height} * b / count);
+    band.rows = static_cast<std::uint32_t>(std::uint64_t{height} * (b + 1) / count) - band.first;
+    band.offset = at;
+    band.capacity = DeflateBound(row_bytes * band.rows);
+    at += band.capacity;
+    // Every band is opened before any is read, so a source can have all of
+    // them in flight at once.
+    auto reader = source.Band(band.first, band.first + band.rows);
+    if (!reader) return std::unexpected(reader.error());
+    band.reader = std::move(*reader);
   }
-  if (pixels.data == nullptr) return common::Fail("no pixel data");
-  if (options.level < 0 || options.level > 12)
-    return common::Fail("compression level out of range");
-  const std::size_t bpp = pixels.format == PixelFormat::RGB ? 3 : 4;
-  const std::size_t row_bytes = std::size_t{pixels.width} * 3;
-  if (pixels.stride < std::size_t{pixels.width} * bpp) return common::Fail("row stride too small");
 
   try {
-    // Filtered rows: one filter type byte, then the row.
-    const std::size_t raw_size = (row_bytes + 1) * pixels.height;
-    Buffer raw = AllocBuffer(raw_size);
-    switch (pixels.format) {
-      case PixelFormat::RGB:
-        FilterRows<PixelFormat::RGB>(pixels, options.filter, raw.get());
-        break;
-      case PixelFormat::RGBX:
-        FilterRows<PixelFormat::RGBX>(pixels, options.filter, raw.get());
-        break;
-      case PixelFormat::BGRX:
-        FilterRows<PixelFormat::BGRX>(pixels, options.filter, raw.get());
-        break;
+    // Room for the worst case; only the pages written are ever faulted in,
+    // and those past the end are given back when the file is done.
+    Mapping file(at + kTail, true);
+    std::uint8_t* const out = file.data();
+    auto run = [&](Band& band) {
+      band.result = DeflateBand(*band.reader, width, band.rows, options.level,
+                                &band == &bands.back(), out + band.offset, band.capacity);
+      band.reader.reset();
+    };
+    // The calling thread takes the last band; a band whose thread cannot be
+    // had runs here too, after it.
+    std::vector<std::thread> threads;
+    std::vector<Band*> here;
+    for (std::uint32_t b = 0; b + 1 < count; ++b) {
+      try {
+        threads.emplace_back(run, std::ref(bands[b]));
+      } catch (const std::system_error&) {
+        here.push_back(&bands[b]);
+      }
+    }
+    run(bands.back());
+    for (Band* band : here) run(*band);
+    for (std::thread& t : threads) t.join();
+
+    // The first error by position: a source error is what the source said.
+    for (const Band& band : bands) {
+      if (!*band.result) return std::unexpected(band.result->error());
     }
 
-    Compressor compressor(libdeflate_alloc_compressor(options.level));
-    if (!compressor) throw std::bad_alloc();
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_size);
+    std::uint8_t* p = out;
+    std::memcpy(p, kSignature.data(), kSignature.size());
+    p += kSignature.size();
+    PutU32(p + 8, width);
+    PutU32(p + 12, height);
+    const std::uint8_t ihdr_rest[5] = {8, 2, 0, 0, 0};  // 8 bits, truecolour, deflate, no interlace
+    std::memcpy(p + 16, ihdr_rest, sizeof ihdr_rest);
+    p = PutChunk(p, "IHDR", 13);
 
-    // Compress first: the file's size is known only afterwards, and the
-    // result is copied once into an exactly sized vector.
-    Buffer z = AllocBuffer(bound);
-    const std::size_t zsize =
-        libdeflate_zlib_compress(compressor.get(), raw.get(), raw_size, z.get(), bound);
-    if (zsize == 0) return common::Fail("deflate failed");
-    if (zsize > kMaxChunk) return common::Fail("image data too large for one PNG chunk");
-
-    std::array<std::uint8_t, 13> ihdr{};
-    PutU32(&ihdr[0], pixels.width);
-    PutU32(&ihdr[4], pixels.height);
-    ihdr[8] = 8;   // bits per sample
-    ihdr[9] = 2;   // colour type: truecolour
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filtering
-    ihdr[12] = 0;  // no interlace
-
-    // Signature, IHDR, one IDAT, IEND; each chunk adds 12 bytes.
-    std::vector<std::uint8_t> out;
-    out.reserve(kSignature.size() + (12 + ihdr.size()) + (12 + zsize) + 12);
-    Prefault(out.data(), out.capacity());
-    out.insert(out.end(), kSignature.begin(), kSignature.end());
-    PutChunk(out, "IHDR", ihdr);
-    PutChunk(out, "IDAT", {z.get(), zsize});
-    PutChunk(out, "IEND", {});
-    return out;
+    // IDAT: the zlib header, the bands moved up to follow each other, and
+    // the Adler-32 of all scanlines joined from those of the bands.
+    std::uint8_t* const idat = p;
+    std::memcpy(idat + 8, kZlibHeader.data(), kZlibHeader.size());
+    std::uint32_t crc = Crc(0, reinterpret_cast<const std::uint8_t*>("IDAT"), 4);
+    crc = Crc(crc, kZlibHeader.data(), kZlibHeader.size());
+    std::uint8_t* end = idat + kIDATHead;
+    std::uint32_t adler = 1;
+    for (const Band& band : bands) {
+      const BandOutput& r = **band.result;
+      if (end != out + band.offset) std::memmove(end, out + band.offset, r.size);
+      end += r.size;
+      crc = static_cast<std::uint32_t>(crc32_combine(crc, r.crc, static_cast<z_off_t>(r.size)));
+      adler = static_cast<std::uint32_t>(
+          adler32_combine(adler, r.adler, static_cast<z_off_t>(row_bytes * band.rows)));
+    }
+    PutU32(end, adler);
+    crc = Crc(crc, end, 4);
+    end += 4;
+    const auto idat_size = static_cast<std::size_t>(end - idat - 8);
+    if (idat_size > kMaxChunk) return EncodeFail("image data too large for one PNG chunk");
+    PutU32(idat, static_cast<std::uint32_t>(idat_size));
+    std::memcpy(idat + 4, "IDAT", 4);
+    PutU32(end, crc);
+    end += 4;
+    end = PutChunk(end, "IEND", 0);
+    return Bytes(std::move(file), static_cast<std::size_t>(end - out));
   } catch (const std::bad_alloc&) {
-    return common::Fail("out of memory for the PNG");
+    return EncodeFail("out of memory for the PNG");
   }
+}
+
+common::Result<Bytes> EncodePNG(const Pixels& pixels, PNGOptions options) {
+  if (pixels.width != 0 && pixels.height != 0) {
+    if (pixels.data == nullptr) return EncodeFail("no pixel data");
+    if (pixels.stride < std::size_t{pixels.width} * BytesPerPixel(pixels.format)) {
+      return EncodeFail("row stride too small");
+    }
+  }
+  auto source = MemoryRows(pixels);
+  return EncodePNG(*source, options);
 }
 
 }  // namespace framehold::capture

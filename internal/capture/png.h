@@ -1,42 +1,42 @@
-// A PNG encoder built for speed on screen captures: one pass turns the
-// capture's pixel layout into filtered RGB rows, one libdeflate call
-// compresses them. Output is 8-bit truecolour (colour type 2) with only IHDR,
-// IDAT and IEND, since captures are always opaque and carry no metadata.
+// A PNG encoder built for speed on screen captures, in the manner of a pure
+// stream writer: given a source of rows, it gives back a complete PNG file.
+//
+// The image is cut into bands of rows, and each band is filtered (Sub, which
+// looks at no other row, so bands are independent) and deflated with ISA-L
+// on a thread of its own, as soon as the source hands out its strips. Every
+// band but the last ends with a full flush, so that the next band's deflate
+// blocks can follow it byte-aligned; the Adler-32 values of the bands are
+// joined, and the bands together form one zlib stream in one IDAT chunk.
+// The file is built in place in one buffer reserved for the worst case.
+// Output is 8-bit truecolour (colour type 2) with only IHDR, IDAT and IEND,
+// since captures are always opaque and carry no metadata.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include <string_view>
 
+#include "internal/capture/buffer.h"
+#include "internal/capture/rows.h"
 #include "internal/common/error.h"
 
 namespace framehold::capture {
 
-// How the pixels of one row are laid out in memory.
-enum class PixelFormat {
-  RGB,   // 3 bytes: red, green, blue
-  RGBX,  // 4 bytes: red, green, blue, ignored (e.g. an opaque alpha)
-  BGRX,  // 4 bytes: blue, green, red, ignored (X11 32-bit TrueColor, little-endian)
-};
-
-// Borrowed pixels: `height` rows of `width` pixels, rows `stride` bytes apart.
-struct Pixels {
-  const std::uint8_t* data = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::size_t stride = 0;
-  PixelFormat format = PixelFormat::RGB;
-};
-
-// PNG row filters (numbers as in the PNG format).
-enum class Filter : std::uint8_t { None = 0, Sub = 1, Up = 2 };
-
 struct PNGOptions {
-  Filter filter = Filter::Sub;
-  int level = 1;  // libdeflate level, 0 (store) to 12
+  // ISA-L deflate level, 0 (fastest) to 3 (smallest). Level 2 compresses
+  // captures a few percent smaller than level 1 at the same speed.
+  int level = 2;
+  // Bands compressed at once, each on its own thread; fewer when the image
+  // has fewer rows.
+  unsigned bands = 2;
 };
 
-// Encodes the pixels as a complete PNG file in memory.
-common::Result<std::vector<std::uint8_t>> EncodePNG(const Pixels& pixels, PNGOptions options = {});
+// The code of errors that the encoder itself reports; errors of the row
+// source come back as the source gave them.
+inline constexpr std::string_view kCodeEncode = "capture.encode";
+
+// Encodes the rows as a complete PNG file in memory.
+common::Result<Bytes> EncodePNG(RowSource& rows, PNGOptions options = {});
+
+// The same for pixels in memory.
+common::Result<Bytes> EncodePNG(const Pixels& pixels, PNGOptions options = {});
 
 }  // namespace framehold::capture

@@ -1,5 +1,6 @@
 #include "internal/engine/engine.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <stop_token>
@@ -7,6 +8,8 @@
 #include <utility>
 
 #include "internal/common/log.h"
+#include "internal/common/memory.h"
+#include "internal/engine/turns.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::engine {
@@ -15,15 +18,19 @@ namespace framehold::engine {
 // that captures outliving Stop, or the engine itself, still have what they
 // count on. Only `stats` changes after Start, and only under `mu`.
 struct Core {
-  Core(api::Client c, Services s) : client(std::move(c)), services(std::move(s)) {}
+  Core(api::Client c, Services s)
+      : client(std::move(c)), services(std::move(s)), uploads(services.uploadsAtOnce) {}
 
   const api::Client client;
   const Services services;
   mutable std::mutex mu;  // guards stats and nothing else
   engine::Stats stats;
   std::stop_source stop;
+  Turns uploads;                // bounds the upload attempts running at once
+  std::atomic<int> running{0};  // captures between Began and their end
 
-  void Capture();  // one capture, after Began was reported
+  void Capture();     // one capture, after Began was reported
+  void runCapture();  // the capture itself, for Capture
   void fail(const common::Error& err);
   void Report(Step step, std::string game = {}, std::string file = {},
               std::string error = {}) const;
@@ -75,6 +82,14 @@ bool Core::WaitUnlessStopped(std::chrono::milliseconds wait) const {
 }
 
 void Core::Capture() {
+  running.fetch_add(1);
+  runCapture();
+  // The last capture of a burst gives back what the allocator kept of the
+  // memory that the captures and their uploads used on their threads.
+  if (running.fetch_sub(1) == 1) common::ReturnFreeMemory();
+}
+
+void Core::runCapture() {
   const window::Active active = services.frontmost();
   std::string game = active.Game();
   common::Result<capture::Shot> shot = services.screen(active.X, active.Y);
@@ -104,8 +119,12 @@ void Core::Capture() {
       Report(Step::Stopped, game, file);
       return;
     }
-    // A started attempt runs to its end; the stop signal only cuts waits.
-    auto uploaded = client.Upload(shot->PNG, file, game, at);
+    // A started attempt runs to its end; the stop signal only cuts waits,
+    // not the wait for a turn to upload.
+    auto uploaded = [&] {
+      Turns::Held turn(uploads);
+      return client.Upload(shot->PNG, file, game, at);
+    }();
     if (uploaded) {
       {
         std::lock_guard lock(mu);
@@ -174,6 +193,9 @@ common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::s
   common::Result<shortcut::Shortcut> sc = shortcut::Parse(combination);
   if (!sc) return common::Fail(sc.error());
   if (services.attempts.empty()) services.attempts.assign(Attempts.begin(), Attempts.end());
+  // Uploads hold their image twice (the PNG and the request body) on
+  // threads of their own: what they free must go back to the system.
+  common::MapLargeBlocks();
   std::shared_ptr<hotkey::Service> hotkeys = services.hotkeys;
   auto core = std::make_shared<Core>(api::New(std::string(serverURL), std::string(apiKey)),
                                      std::move(services));

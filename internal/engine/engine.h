@@ -41,6 +41,10 @@ struct Stats {
 inline constexpr std::array<std::chrono::milliseconds, 3> Attempts = {
     std::chrono::milliseconds(0), std::chrono::seconds(2), std::chrono::seconds(8)};
 
+// How many uploads run at once at most; the captures beyond wait their turn,
+// in the order they were counted.
+inline constexpr unsigned UploadsAtOnce = 4;
+
 // What a capture reports to an observer on its way, for front ends that show
 // outcomes as they happen (the headless mode) and for measuring latency.
 enum class Step {
@@ -67,6 +71,7 @@ struct Services {
   std::shared_ptr<hotkey::Service> hotkeys;
   std::function<common::ZonedTime()> now;  // local time, for LastAt and the file name
   std::vector<std::chrono::milliseconds> attempts;
+  unsigned uploadsAtOnce = UploadsAtOnce;  // 0 counts as 1
   // Optional. Called from capture threads, several at once, never under the
   // engine's lock. Every capture reports Began and then exactly one end.
   std::function<void(const Progress&)> observer;
@@ -109,7 +114,9 @@ class Engine {
 // Parses the combination (its error is returned unchanged, and nothing else
 // happens), makes the media service client, and registers the combination.
 // A refused registration still gives an engine: the reason is then in
-// ShortcutError and in one log line.
+// ShortcutError and in one log line. Start also has the allocator map large
+// blocks (common::MapLargeBlocks), so that what a burst of uploads frees
+// goes back to the system.
 common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,
                                               std::string_view combination);
 common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::string_view apiKey,

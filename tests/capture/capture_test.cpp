@@ -12,6 +12,25 @@
 namespace framehold::capture {
 namespace {
 
+// Rows whose reading fails, as a display read while it is encoded can.
+class FailingRows final : public RowSource {
+ public:
+  explicit FailingRows(const char* text) : text_(text) {}
+  std::uint32_t Width() const override { return 4; }
+  std::uint32_t Height() const override { return 4; }
+  common::Result<std::unique_ptr<StripReader>> Band(std::uint32_t, std::uint32_t) override {
+    struct Reader final : StripReader {
+      const char* text;
+      explicit Reader(const char* t) : text(t) {}
+      common::Result<Pixels> Next() override { return common::Fail(text); }
+    };
+    return std::make_unique<Reader>(text_);
+  }
+
+ private:
+  const char* text_;
+};
+
 class FakeDisplays : public Displays {
  public:
   explicit FakeDisplays(std::vector<Bounds> bounds) : bounds_(std::move(bounds)) {}
@@ -21,20 +40,22 @@ class FakeDisplays : public Displays {
     asked.push_back(i);
     return bounds_.at(static_cast<std::size_t>(i));
   }
-  common::Result<Image> Capture(int i) override {
+  common::Result<std::unique_ptr<RowSource>> Capture(int i) override {
     captured.push_back(i);
     if (fail_text) return common::Fail(fail_text);
+    if (read_fail_text) return std::make_unique<FailingRows>(read_fail_text);
     const Bounds& b = bounds_.at(static_cast<std::size_t>(i));
     auto w = static_cast<std::uint32_t>(b.MaxX - b.MinX),
          h = static_cast<std::uint32_t>(b.MaxY - b.MinY);
     // Each display is filled with its index, so the picture tells which one was taken.
     auto px = std::make_shared<std::vector<std::uint8_t>>(std::size_t{w} * h * 4,
                                                           static_cast<std::uint8_t>(i + 1));
-    return Image{.pixels = {px->data(), w, h, std::size_t{w} * 4, PixelFormat::RGBX}, .owner = px};
+    return MemoryRows({px->data(), w, h, std::size_t{w} * 4, PixelFormat::RGBX}, px);
   }
 
   std::vector<int> asked, captured;
-  const char* fail_text = nullptr;
+  const char* fail_text = nullptr;       // Capture fails
+  const char* read_fail_text = nullptr;  // reading the rows fails
 
  private:
   std::vector<Bounds> bounds_;
@@ -99,6 +120,13 @@ TEST(Screen, Errors) {
   EXPECT_EQ(shot.error().Text(), "capture display 1: cannot capture display");
   ASSERT_NE(shot.error().Cause(), nullptr);
   EXPECT_EQ(shot.error().Cause()->Text(), "cannot capture display");
+
+  // A display that fails while it is read and encoded: the same text.
+  FakeDisplays unreadable(kLayout);
+  unreadable.read_fail_text = "cannot capture display";
+  shot = Screen(unreadable, 3000, 500);
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().Text(), "capture display 1: cannot capture display");
 
   // Empty bounds reach the encoder as an empty image.
   FakeDisplays empty({{0, 0, 0, 0}});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct Decoded {
 
 class TempFile {
  public:
-  explicit TempFile(const std::vector<std::uint8_t>& bytes) {
+  explicit TempFile(std::span<const std::uint8_t> bytes) {
     char name[] = "/tmp/framehold-png-XXXXXX";
     int fd = mkstemp(name);
     if (fd >= 0) {
@@ -47,7 +48,7 @@ class TempFile {
   std::string path_;
 };
 
-inline Decoded Decode(const std::vector<std::uint8_t>& png) {
+inline Decoded Decode(std::span<const std::uint8_t> png) {
   TempFile file(png);
   Decoded d;
   std::string cmd = std::string(PYTHON3) + " " + PNG_DECODE + " " + file.path();
@@ -64,7 +65,7 @@ inline Decoded Decode(const std::vector<std::uint8_t>& png) {
 }
 
 // True when pngcheck finds nothing wrong with the file.
-inline bool PngcheckPasses(const std::vector<std::uint8_t>& png) {
+inline bool PngcheckPasses(std::span<const std::uint8_t> png) {
   TempFile file(png);
   std::string cmd = "pngcheck -q " + file.path() + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

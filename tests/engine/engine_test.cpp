@@ -87,6 +87,58 @@ TEST(Engine, TwoPressesRunSideBySide) {
   e->Stop();
 }
 
+TEST(Engine, UploadsBeyondTheBoundWaitTheirTurn) {
+  Rig rig;
+  LogCapture log;
+  Services services = rig.Make();
+  services.uploadsAtOnce = 2;
+  auto e = MustStart(rig, std::move(services));
+  rig.media.Close();
+  for (int i = 0; i < 5; ++i) rig.hotkeys->Press();
+  // Every press is captured and counted at once; only two uploads go out.
+  ASSERT_TRUE(rig.media.WaitArrived(2));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (rig.recorder->Count(Step::Counted) < 5 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(rig.recorder->Count(Step::Counted), 5);
+  std::this_thread::sleep_for(200ms);  // room for a third upload, were it let through
+  EXPECT_EQ(rig.media.Uploads().size(), 2u);
+  Stats during = e->Stats();
+  EXPECT_EQ(during.Captured, 5);
+  EXPECT_EQ(during.Pending, 5);
+
+  // The others follow as turns come free; none is lost.
+  rig.media.Open();
+  ASSERT_TRUE(rig.recorder->WaitEnds(5));
+  EXPECT_EQ(rig.media.Uploads().size(), 5u);
+  EXPECT_EQ(rig.recorder->Count(Step::Uploaded), 5);
+  EXPECT_EQ(e->Stats(), (Stats{5, 5, 0, "Chess Quest", "2025-06-01T14:03:07+02:00", ""}));
+  EXPECT_TRUE(log.Messages().empty());
+  e->Stop();
+}
+
+TEST(Engine, StopDoesNotCutTheWaitForAnUploadTurn) {
+  Rig rig;
+  Services services = rig.Make();
+  services.uploadsAtOnce = 1;
+  auto e = MustStart(rig, std::move(services));
+  rig.media.Close();
+  rig.hotkeys->Press();
+  rig.hotkeys->Press();
+  ASSERT_TRUE(rig.media.WaitArrived(1));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (e->Stats().Captured < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  // The second capture has not made its first attempt yet: it still makes it.
+  e->Stop();
+  rig.media.Open();
+  ASSERT_TRUE(rig.recorder->WaitEnds(2));
+  EXPECT_EQ(rig.media.Uploads().size(), 2u);
+  EXPECT_EQ(e->Stats().Uploaded, 2);
+}
+
 TEST(Engine, FailedDisplayCaptureCountsNothing) {
   Rig rig;
   LogCapture log;

@@ -49,6 +49,8 @@ class Child {
   int Stop();
   // Everything written to standard error so far.
   std::string Stderr() const;
+  // The process id, for reading /proc/<pid>.
+  pid_t Pid() const { return pid_; }
 
  private:
   void Reap();
