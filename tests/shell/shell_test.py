@@ -392,7 +392,10 @@ def main():
             continue
         before = len(failures)
         start = time.monotonic()
-        test()
+        try:
+            test()
+        except Exception as err:  # a crashed app breaks the pipe: report, go on
+            check(test.__name__, False, f"{type(err).__name__}: {err}")
         status = "ok" if len(failures) == before else "FAILED"
         print(f"{test.__name__}: {status} ({time.monotonic() - start:.1f} s)", flush=True)
     return 1 if failures else 0
