@@ -71,11 +71,18 @@ class GtkApp final : public App {
   }
 
   common::Status OpenURL(const std::string& url) override {
-    GErrorOut err;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, err.out())) {
-      return common::Fail("open " + url + ": " + err.Message());
-    }
-    return {};
+    // Launched from the main thread, where GIO's handler lookup (GVfs's
+    // client among it) expects to run; the browser itself is not waited for.
+    common::Status status = common::Fail("open " + url + ": the main loop has ended");
+    main_->Call([&] {
+      GErrorOut err;
+      if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, err.out())) {
+        status = {};
+      } else {
+        status = common::Fail("open " + url + ": " + err.Message());
+      }
+    });
+    return status;
   }
 
   void RunOnMain(const std::function<void()>& fn) override { main_->Call(fn); }

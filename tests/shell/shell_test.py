@@ -159,6 +159,7 @@ class App:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = self.proc.wait()
+            print("quit: the app did not end; killed", file=sys.stderr)
         return code
 
     def close(self):
@@ -370,6 +371,58 @@ def test_view_release():
             print(err[-3000:], file=sys.stderr)
 
 
+URL_HANDLER = """\
+import json, os, sys, time
+with open(sys.argv[1] + ".tmp", "w") as f:
+    json.dump(sys.argv[2:], f)
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+deadline = time.monotonic() + 30
+while not os.path.exists(sys.argv[1] + ".release") and time.monotonic() < deadline:
+    time.sleep(0.05)
+"""
+
+
+def test_open_url():
+    """OpenURL hands the URL to the default handler as one argument, without waiting."""
+    with tempfile.TemporaryDirectory() as tmp:
+        data, config = os.path.join(tmp, "data"), os.path.join(tmp, "config")
+        os.makedirs(os.path.join(data, "applications"))
+        os.makedirs(config)
+        handler, record = os.path.join(tmp, "handler.py"), os.path.join(tmp, "args.json")
+        with open(handler, "w") as f:
+            f.write(URL_HANDLER)
+        with open(os.path.join(data, "applications", "fh-url-probe.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=URL probe\nNoDisplay=true\n"
+                    f"Exec={sys.executable} {handler} {record} %u\n"
+                    "MimeType=x-scheme-handler/fhprobe;\n")
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/fhprobe=fh-url-probe.desktop\n")
+
+        app = App(env={"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config})
+        try:
+            url = "fhprobe://host/p?q=1&r=$(touch%20pwned);echo'x'|cat"
+            app.send(f"open {url}")
+            ev = app.wait_event(lambda e: e.get("event") == "open")
+            check("open url: returns", ev and ev["ok"], ev)
+            # The handler still runs (it waits for the release file): no wait.
+            got = wait_for(lambda: os.path.exists(record))
+            if check("open url: handler started", got, "no handler run"):
+                with open(record) as f:
+                    check("open url: one argument, as given", json.load(f) == [url], record)
+            open(record + ".release", "w").close()
+            check("open url: no shell ran", not os.path.exists("pwned"), "a shell ran the URL")
+
+            app.send("open fhnothing:x")
+            ev = app.wait_event(lambda e: e.get("event") == "open")
+            check("open url: no handler is an error",
+                  ev and not ev["ok"] and ev["error"].startswith("open fhnothing:x: "), ev)
+            check("quit", app.quit() == 0, "exit status")
+        finally:
+            err = app.close()
+            if failures:
+                print(err[-3000:], file=sys.stderr)
+
+
 def test_no_display():
     env = dict(os.environ, NO_AT_BRIDGE="1")
     env.pop("DISPLAY", None)
@@ -385,7 +438,8 @@ def main():
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
-    tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release)
+    tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
+             test_open_url)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:

@@ -4,8 +4,8 @@
 //
 // --keep-while: the window stays shown on focus loss while FILE exists.
 // Standard input takes one command per line: "show", "hide", "main" (runs a
-// function through RunOnMain from this thread), "quit". Standard output gets one JSON line per
-// event: what the page reports through test.Service.Report, and "exit" with Run's outcome.
+// function through RunOnMain from this thread), "open URL", "quit". Standard output gets one JSON
+// line per event: what the page reports through test.Service.Report, and "exit" with Run's outcome.
 #include <poll.h>
 #include <unistd.h>
 
@@ -67,6 +67,14 @@ void Command(shell::App& app, const std::string& line, std::thread::id mainThrea
     app.HideWindow();
   } else if (cmd == "quit") {
     app.Quit();
+  } else if (cmd == "open") {
+    std::string url;
+    std::getline(in >> std::ws, url);
+    const framehold::common::Status opened = app.OpenURL(url);
+    Emit(json{{"event", "open"},
+              {"ok", opened.has_value()},
+              {"error", opened ? std::string() : opened.error().Text()}});
+    return;
   } else if (cmd == "main") {
     bool onMain = false;
     app.RunOnMain([&] { onMain = std::this_thread::get_id() == mainThread; });
