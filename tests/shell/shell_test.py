@@ -423,6 +423,50 @@ def test_open_url():
                 print(err[-3000:], file=sys.stderr)
 
 
+def window_pixel(wid, x, y):
+    """The colour of one pixel of a window as "#rrggbb", or None."""
+    res = subprocess.run(["import", "-silent", "-window", wid, "-crop", f"1x1+{x}+{y}", "+repage",
+                          "-depth", "8", "-format", "%[hex:p{0,0}]", "info:"],
+                         capture_output=True, timeout=30)
+    return "#" + res.stdout.decode().strip()[:6].lower() if res.returncode == 0 else None
+
+
+def test_scheme_colours():
+    """From its first frame the window shows the page's background, light or dark."""
+    for scheme, prefer_dark, colour, css in (("light", 0, "#f7f3ec", "rgb(247, 243, 236)"),
+                                             ("dark", 1, "#1a1613", "rgb(26, 22, 19)")):
+        with tempfile.TemporaryDirectory() as config:
+            os.makedirs(os.path.join(config, "gtk-3.0"))
+            with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as f:
+                f.write(f"[Settings]\ngtk-application-prefer-dark-theme={prefer_dark}\n")
+            app = App(env={"XDG_CONFIG_HOME": config})
+            try:
+                app.send("show")
+                wid = wait_for(visible_window, step=0.005)
+                frames, loaded = [], None
+                while check(f"{scheme}: window", wid, "did not show") and len(frames) < 200:
+                    frames.append(window_pixel(wid, 370, 550))
+                    loaded = app.page_event("loaded", timeout=0.001)
+                    if loaded:
+                        break
+                wrong = [f for f in frames if f != colour]
+                check(f"{scheme}: every frame in the page's colour", frames and not wrong,
+                      f"{len(wrong)} of {len(frames)} frames differ: {wrong[:5]}")
+                loaded = loaded or app.page_event("loaded", timeout=30)
+                if not check(f"{scheme}: page", loaded, "the page never reported"):
+                    continue
+                r = loaded["results"]
+                check(f"{scheme}: page scheme", r["dark"] == (prefer_dark == 1), r["dark"])
+                check(f"{scheme}: page background", r["background"] == css, r["background"])
+                check(f"{scheme}: after load", window_pixel(wid, 370, 550) == colour,
+                      window_pixel(wid, 370, 550))
+                check("quit", app.quit() == 0, "exit status")
+            finally:
+                err = app.close()
+                if failures:
+                    print(err[-3000:], file=sys.stderr)
+
+
 def test_no_display():
     env = dict(os.environ, NO_AT_BRIDGE="1")
     env.pop("DISPLAY", None)
@@ -439,7 +483,7 @@ def main():
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
     tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
-             test_open_url)
+             test_open_url, test_scheme_colours)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:
