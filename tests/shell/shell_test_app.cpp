@@ -1,7 +1,10 @@
 // The shell with a stand-in service and page, driven by shell_test.py.
 //
 //   shell_test_app --id APP_ID --title TITLE --probe-port PORT [--keep-while FILE]
+//                  [--url PATH]
 //
+// --url: the page to show (default "/"); "/state.html" only reports its
+// state, as the real page asks for it, on load and whenever it shows.
 // --keep-while: the window stays shown on focus loss while FILE exists.
 // Standard input takes one command per line: "show", "hide", "main" (runs a
 // function through RunOnMain from this thread), "open URL", "quit". Standard output gets one JSON
@@ -91,12 +94,14 @@ int main(int argc, char** argv) {
   std::string title = "framehold-shell-test";
   int probePort = 0;
   std::string keepWhile;
+  std::string url = "/";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--id") id = argv[i + 1];
     if (flag == "--title") title = argv[i + 1];
     if (flag == "--probe-port") probePort = std::stoi(argv[i + 1]);
     if (flag == "--keep-while") keepWhile = argv[i + 1];
+    if (flag == "--url") url = argv[i + 1];
   }
 
   const auto mainThread = std::this_thread::get_id();
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
   options.id = id;
   options.assetRoot = "/org/framehold/ShellTest/page";
   options.window.title = title;
+  options.window.url = url;
   if (!keepWhile.empty()) {
     options.window.keepOnFocusLoss = [keepWhile] { return access(keepWhile.c_str(), F_OK) == 0; };
   }
@@ -142,12 +148,16 @@ int main(int argc, char** argv) {
   // Quit before the loop runs has no effect: the loop below still runs.
   app->Quit();
 
-  std::atomic<bool> stop{false};
+  // The reader sleeps in poll() until a command or the stop pipe wakes it,
+  // so that it adds no wake-ups to the shell's own when idle.
+  int stopPipe[2];
+  if (pipe(stopPipe) != 0) return 2;
   std::thread commands([&] {
     std::string pending;
-    while (!stop.load()) {
-      pollfd fd{STDIN_FILENO, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
+    for (;;) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) <= 0) continue;
+      if (fds[1].revents != 0) break;
       char buf[256];
       const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) break;
@@ -162,8 +172,10 @@ int main(int argc, char** argv) {
   });
 
   const framehold::common::Status status = app->Run();
-  stop = true;
+  (void)!write(stopPipe[1], "x", 1);
   commands.join();
+  close(stopPipe[0]);
+  close(stopPipe[1]);
   app.reset();
   Emit(json{{"event", "exit"},
             {"ok", status.has_value()},
