@@ -70,12 +70,15 @@ class App:
 
     counter = 0
 
-    def __init__(self, probe_port=9, grace="60", keep_while=None, app_id=None, env=None):
+    def __init__(self, probe_port=9, grace="60", keep_while=None, app_id=None, env=None,
+                 block_ms=0):
         App.counter += 1
         self.app_id = app_id or f"org.framehold.ShellTest.p{os.getpid()}n{App.counter}"
         argv = [APP, "--id", self.app_id, "--title", TITLE, "--probe-port", str(probe_port)]
         if keep_while:
             argv += ["--keep-while", keep_while]
+        if block_ms:
+            argv += ["--block-ms", str(block_ms)]
         full_env = dict(os.environ, FRAMEHOLD_VIEW_GRACE_SECONDS=grace, NO_AT_BRIDGE="1")
         full_env.update(env or {})
         self.stderr = tempfile.TemporaryFile()
@@ -353,7 +356,8 @@ def test_hiding():
 
 
 def test_view_release():
-    app = App(grace="1")
+    # The page's last call takes 4 s: its answer comes after the view is gone.
+    app = App(grace="1", block_ms=4000)
     try:
         shown_and_focused(app, "release: show")
         check("release: first load", app.page_event("loaded"), "no page")
@@ -361,6 +365,10 @@ def test_view_release():
         app.command("hide")
         check("release: web process ends after the grace period",
               wait_for(lambda: not app.web_processes(), timeout=30), app.descendants())
+        check("release: a call outlives its page",
+              app.wait_event(lambda e: e.get("event") == "block-returned"), "no answer")
+        check("release: its answer is dropped",
+              app.page_event("block-answered", timeout=1) is None, "the old page got it")
         shown_and_focused(app, "release: show again")
         check("release: the page loads afresh", app.page_event("loaded"), "no second load")
         check("release: web process back", app.web_processes(), app.descendants())

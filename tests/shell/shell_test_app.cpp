@@ -1,10 +1,11 @@
 // The shell with a stand-in service and page, driven by shell_test.py.
 //
 //   shell_test_app --id APP_ID --title TITLE --probe-port PORT [--keep-while FILE]
-//                  [--url PATH]
+//                  [--url PATH] [--block-ms N]
 //
 // --url: the page to show (default "/"); "/state.html" only reports its
 // state, as the real page asks for it, on load and whenever it shows.
+// --block-ms: the page makes one call that takes N ms after it has loaded.
 // --keep-while: the window stays shown on focus loss while FILE exists.
 // Standard input takes one command per line: "show", "hide", "main" (runs a
 // function through RunOnMain from this thread), "open URL", "quit". Standard output gets one JSON
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   int probePort = 0;
   std::string keepWhile;
   std::string url = "/";
+  int blockMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--id") id = argv[i + 1];
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
     if (flag == "--probe-port") probePort = std::stoi(argv[i + 1]);
     if (flag == "--keep-while") keepWhile = argv[i + 1];
     if (flag == "--url") url = argv[i + 1];
+    if (flag == "--block-ms") blockMs = std::stoi(argv[i + 1]);
   }
 
   const auto mainThread = std::this_thread::get_id();
@@ -133,7 +136,15 @@ int main(int argc, char** argv) {
   ops["Thread"] = [&](const json&) -> Result<json> {
     return json{{"main", std::this_thread::get_id() == mainThread}};
   };
-  ops["Config"] = [&](const json&) -> Result<json> { return json{{"port", probePort}}; };
+  ops["Config"] = [&](const json&) -> Result<json> {
+    return json{{"port", probePort}, {"blockMs", blockMs}};
+  };
+  // A slow call: its answer comes after the test has released the view.
+  ops["Block"] = [&](const json&) -> Result<json> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
+    Emit(json{{"event", "block-returned"}});
+    return json{{"slept", blockMs}};
+  };
   ops["Report"] = [](const json& args) -> Result<json> {
     Emit(json{{"event", "page"}, {"data", args.empty() ? json() : args[0]}});
     return json::object();

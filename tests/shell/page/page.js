@@ -62,7 +62,7 @@ results.href = location.href;
 results.dark = matchMedia("(prefers-color-scheme: dark)").matches;
 results.background = getComputedStyle(document.body).backgroundColor;
 
-const { port } = (await call("test.Service.Config"));
+const { port, blockMs } = await call("test.Service.Config");
 const remote = `http://127.0.0.1:${port}`;
 results.remoteFetch = await fetchInfo(`${remote}/fetch`);
 results.remoteImage = await loadImage(`${remote}/image.png`);
@@ -72,6 +72,9 @@ results.opened = window.open(`${remote}/open`) === null ? "refused" : "opened";
 
 document.getElementById("status").textContent = "loaded";
 await call("test.Service.Report", { kind: "loaded", results });
+if (blockMs > 0) {
+  call("test.Service.Block").then(() => call("test.Service.Report", { kind: "block-answered" }));
+}
 
 // Navigation away must be refused: the page stays and can still report.
 location.href = `${remote}/navigate`;
