@@ -34,15 +34,14 @@ Rect ToRect(const GdkRectangle& r) { return Rect{r.x, r.y, r.width, r.height}; }
 PopupWindow::PopupWindow(PopupSetup setup)
     : setup_(std::move(setup)), css_(gtk_css_provider_new()) {
   const WindowOptions& o = setup_.window;
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref(window_);
-  GtkWindow* win = GTK_WINDOW(window_);
+  window_.reset(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  GtkWindow* win = GTK_WINDOW(window_.get());
   gtk_window_set_title(win, o.title.c_str());
-  gtk_widget_set_name(window_, o.name.c_str());
+  gtk_widget_set_name(window_.get(), o.name.c_str());
   gtk_window_set_decorated(win, !o.frameless);
   gtk_window_set_resizable(win, o.resizable);
   gtk_window_set_default_size(win, o.width, o.height);
-  gtk_widget_set_size_request(window_, o.width, o.height);
+  gtk_widget_set_size_request(window_.get(), o.width, o.height);
   gtk_window_set_keep_above(win, o.alwaysOnTop);
   gtk_window_set_skip_taskbar_hint(win, o.skipTaskbar);
   gtk_window_set_skip_pager_hint(win, o.skipTaskbar);
@@ -50,16 +49,16 @@ PopupWindow::PopupWindow(PopupSetup setup)
 
   // The closing hook comes first, before any other listener: it hides the
   // window and stops the close.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(OnDelete), this);
   // Window handlers run before GTK hands the key to the page, so Escape hides
   // the window whatever the page does with it.
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+  g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(OnFocusOut), this);
 
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()),
                                  GTK_STYLE_PROVIDER(css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  settings_ = gtk_widget_get_settings(window_);
+  settings_ = gtk_widget_get_settings(window_.get());
   themeHandlers_[0] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
                                        G_CALLBACK(OnThemeChanged), this);
   themeHandlers_[1] =
@@ -73,12 +72,17 @@ PopupWindow::~PopupWindow() {
   for (gulong h : themeHandlers_) {
     if (h != 0) g_signal_handler_disconnect(settings_, h);
   }
+  // No handler of ours may run for a window on its way out.
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
   page_.reset();
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
 }
 
-bool PopupWindow::Visible() const { return gtk_widget_get_visible(window_); }
+void PopupWindow::ToplevelRelease::operator()(GtkWidget* window) const {
+  gtk_widget_destroy(window);
+  g_object_unref(window);
+}
+
+bool PopupWindow::Visible() const { return gtk_widget_get_visible(window_.get()); }
 
 void PopupWindow::Toggle(Point click) {
   if (Visible()) {
@@ -90,7 +94,7 @@ void PopupWindow::Toggle(Point click) {
 }
 
 void PopupWindow::Place(Point click) {
-  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
   if (click.x == 0 && click.y == 0) click = PointerPosition(display);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, click.x, click.y);
   if (monitor == nullptr) return;
@@ -100,16 +104,16 @@ void PopupWindow::Place(Point click) {
   gdk_monitor_get_workarea(monitor, &workArea);
   const Rect r = PlaceWindow(click, ToRect(geometry), ToRect(workArea), setup_.window.width,
                              setup_.window.height, setup_.gap);
-  gtk_window_move(GTK_WINDOW(window_), r.x, r.y);
+  gtk_window_move(GTK_WINDOW(window_.get()), r.x, r.y);
 }
 
 void PopupWindow::Show() {
   StopGrace();
   if (!page_) {
-    page_ = std::make_unique<PageView>(GTK_CONTAINER(window_), setup_.page,
+    page_ = std::make_unique<PageView>(GTK_CONTAINER(window_.get()), setup_.page,
                                        PageBackground(PrefersDark(settings_)));
   }
-  PresentWithFocus(GTK_WINDOW(window_));
+  PresentWithFocus(GTK_WINDOW(window_.get()));
   page_->Focus();
 }
 
@@ -119,8 +123,8 @@ void PopupWindow::Hide() {
     focusSource_ = 0;
   }
   if (!Visible()) return;
-  gtk_widget_hide(window_);
-  gdk_display_flush(gtk_widget_get_display(window_));
+  gtk_widget_hide(window_.get());
+  gdk_display_flush(gtk_widget_get_display(window_.get()));
   if (page_ && graceSource_ == 0) {
     const auto ms = setup_.viewGrace.count();
     graceSource_ = g_timeout_add(static_cast<guint>(ms < 0 ? 0 : ms), OnGraceOver, this);
@@ -163,7 +167,7 @@ gboolean PopupWindow::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
 gboolean PopupWindow::OnFocusLost(gpointer self) {
   auto* popup = static_cast<PopupWindow*>(self);
   popup->focusSource_ = 0;
-  if (!popup->Visible() || gtk_window_is_active(GTK_WINDOW(popup->window_))) {
+  if (!popup->Visible() || gtk_window_is_active(GTK_WINDOW(popup->window_.get()))) {
     return G_SOURCE_REMOVE;
   }
   const auto& keep = popup->setup_.window.keepOnFocusLoss;

@@ -51,7 +51,11 @@ class PopupWindow {
   void StopGrace();
 
   PopupSetup setup_;
-  GtkWidget* window_ = nullptr;  // a reference of our own: the window is never destroyed early
+  struct ToplevelRelease {
+    void operator()(GtkWidget* window) const;
+  };
+  // A reference of our own: the window lives as long as this object.
+  std::unique_ptr<GtkWidget, ToplevelRelease> window_;
   GObjectPtr<GtkCssProvider> css_;
   std::unique_ptr<PageView> page_;
   GtkSettings* settings_ = nullptr;
