@@ -379,6 +379,30 @@ def test_view_release():
             print(err[-3000:], file=sys.stderr)
 
 
+def test_context_menu():
+    """Release builds have no context menu (nor its "Inspect Element")."""
+    if os.environ.get("FRAMEHOLD_BUILD_TYPE") == "Debug":
+        print("test_context_menu: skipped, Debug builds have the developer extras")
+        return
+    app = App(env={"FRAMEHOLD_WEB_INSPECTOR": ""})
+    try:
+        wid = shown_and_focused(app, "context menu: show")
+        check("context menu: page", app.page_event("loaded"), "no page")
+        before = set(xdotool("search", "--onlyvisible", "--pid", str(app.proc.pid)))
+        xdotool("mousemove", "--window", wid, "100", "100", "click", "3")
+        # A menu would be a new window of this process (and would take the
+        # focus, hiding the pop-up).
+        time.sleep(1.0)
+        after = set(xdotool("search", "--onlyvisible", "--pid", str(app.proc.pid)))
+        check("context menu: none opens", after == before and wid in after,
+              f"windows before {before}, after {after}")
+        check("quit", app.quit() == 0, "exit status")
+    finally:
+        err = app.close()
+        if failures:
+            print(err[-3000:], file=sys.stderr)
+
+
 URL_HANDLER = """\
 import json, os, sys, time
 with open(sys.argv[1] + ".tmp", "w") as f:
@@ -491,7 +515,7 @@ def main():
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
     tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
-             test_open_url, test_scheme_colours)
+             test_open_url, test_scheme_colours, test_context_menu)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:
