@@ -25,3 +25,9 @@ add_test(NAME shell_icon_sni
 # GTK would start the accessibility bus on the private session bus, and its
 # daemons would outlive the test.
 set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+
+# An XEmbed tray (trayer) without a watcher, then hosts that come and go.
+add_test(NAME shell_icon_xembed
+         COMMAND ${with_x11} --wm -- ${FRAMEHOLD_PYTHON3}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/xembed_tray_test.py $<TARGET_FILE:fh_status_icon_probe>)
+set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
