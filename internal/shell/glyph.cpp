@@ -7,12 +7,12 @@ namespace framehold::shell::icon {
 
 namespace {
 
-ObjectPtr<GdkPixbuf> decode(const GlyphPng& png) {
-  ObjectPtr<GInputStream> stream(
+GObjectPtr<GdkPixbuf> decode(const GlyphPng& png) {
+  GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(png.data, static_cast<gssize>(png.length), nullptr));
   GError* raw = nullptr;
-  ObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &raw));
-  ErrorPtr error(raw);
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &raw));
+  GErrorPtr error(raw);
   return pixbuf;
 }
 
@@ -46,14 +46,14 @@ ArgbImage toArgb(GdkPixbuf* pixbuf) {
 std::vector<ArgbImage> GlyphArgbImages() {
   std::vector<ArgbImage> images;
   for (const GlyphPng& png : GlyphPngs()) {
-    ObjectPtr<GdkPixbuf> pixbuf = decode(png);
+    GObjectPtr<GdkPixbuf> pixbuf = decode(png);
     if (!pixbuf) return {};
     images.push_back(toArgb(pixbuf.get()));
   }
   return images;
 }
 
-ObjectPtr<GdkPixbuf> GlyphPixbuf() {
+GObjectPtr<GdkPixbuf> GlyphPixbuf() {
   const auto pngs = GlyphPngs();
   if (pngs.empty()) return nullptr;
   return decode(pngs.back());

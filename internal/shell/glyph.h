@@ -10,7 +10,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "internal/shell/icon_handles.h"
+#include "internal/shell/gobject_ptr.h"
 
 namespace framehold::shell::icon {
 
@@ -38,6 +38,6 @@ std::vector<ArgbImage> GlyphArgbImages();
 
 // The largest size as a pixbuf (the XEmbed icon scales it); null if decoding
 // fails.
-ObjectPtr<GdkPixbuf> GlyphPixbuf();
+GObjectPtr<GdkPixbuf> GlyphPixbuf();
 
 }  // namespace framehold::shell::icon

@@ -8,7 +8,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include "internal/shell/icon_handles.h"
+#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/status_icon_backends.h"
 
 namespace framehold::shell::icon {
@@ -41,9 +41,9 @@ class DbusMenuImpl final : public DbusMenu {
   }
 
  private:
-  ObjectPtr<DbusmenuMenuitem> item(const char* label,
-                                   void (*handler)(DbusmenuMenuitem*, guint, gpointer)) {
-    ObjectPtr<DbusmenuMenuitem> mi(dbusmenu_menuitem_new());
+  GObjectPtr<DbusmenuMenuitem> item(const char* label,
+                                    void (*handler)(DbusmenuMenuitem*, guint, gpointer)) {
+    GObjectPtr<DbusmenuMenuitem> mi(dbusmenu_menuitem_new());
     dbusmenu_menuitem_property_set(mi.get(), DBUSMENU_MENUITEM_PROP_LABEL, label);
     g_signal_connect(mi.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(handler), this);
     return mi;
@@ -57,10 +57,10 @@ class DbusMenuImpl final : public DbusMenu {
   }
 
   const StatusIconCallbacks& callbacks_;
-  ObjectPtr<DbusmenuServer> server_;
-  ObjectPtr<DbusmenuMenuitem> root_;
-  ObjectPtr<DbusmenuMenuitem> open_;
-  ObjectPtr<DbusmenuMenuitem> quit_;
+  GObjectPtr<DbusmenuServer> server_;
+  GObjectPtr<DbusmenuMenuitem> root_;
+  GObjectPtr<DbusmenuMenuitem> open_;
+  GObjectPtr<DbusmenuMenuitem> quit_;
 };
 
 class PopupMenuImpl final : public PopupMenu {
@@ -91,7 +91,7 @@ class PopupMenuImpl final : public PopupMenu {
   }
 
   const StatusIconCallbacks& callbacks_;
-  ObjectPtr<GtkWidget> menu_;
+  GObjectPtr<GtkWidget> menu_;
 };
 
 }  // namespace

@@ -31,3 +31,11 @@ add_test(NAME shell_icon_xembed
          COMMAND ${with_x11} --wm -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/xembed_tray_test.py $<TARGET_FILE:fh_status_icon_probe>)
 set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+
+# The icon toggles the shell's real window (the shell's test program): places
+# near every edge of a screen with a top panel, hides on a second Activate;
+# the menu opens and quits.
+add_test(NAME shell_icon_window
+         COMMAND ${with_x11} --wm --screen 1920x1080 -- ${FRAMEHOLD_PYTHON3}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/icon_window_test.py $<TARGET_FILE:shell_test_app>)
+set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
