@@ -39,3 +39,10 @@ add_test(NAME shell_icon_window
          COMMAND ${with_x11} --wm --screen 1920x1080 -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/icon_window_test.py $<TARGET_FILE:shell_test_app>)
 set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+
+# A real StatusNotifierItem host: xfce4-panel's status tray. Clicks on the
+# icon (xdotool) toggle the window; the host's own menu quits.
+add_test(NAME shell_icon_xfce_panel
+         COMMAND ${with_x11} --wm --screen 1280x720 -- ${FRAMEHOLD_PYTHON3}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/xfce_panel_test.py $<TARGET_FILE:shell_test_app>)
+set_tests_properties(shell_icon_xfce_panel PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
