@@ -7,16 +7,21 @@ private session bus of scripts/with-session.sh, under Xvfb:
 - the item's properties and its pixmaps;
 - Activate with a point and with (0, 0) reaches the program;
 - the dbusmenu menu: its two items, "Open Framehold" and "Quit Framehold";
-- a restarted watcher gets the item again.
+- a restarted watcher gets the item again;
+- the symbolic icon's name, once the icon is installed in a theme.
 
-    sni_watcher_test.py PATH/TO/fh_status_icon_probe
+    sni_watcher_test.py PATH/TO/fh_status_icon_probe PATH/TO/SYMBOLIC.svg
 """
+import os
+import shutil
 import sys
+import tempfile
 
 from sni_support import (ITEM_IFACE, ITEM_PATH, Failures, Gio, GLib, Probe, Watcher, call,
                          wait_until)
 
 PROBE = sys.argv[1]
+SYMBOLIC_SVG = sys.argv[2]
 f = Failures()
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -124,6 +129,24 @@ try:
     watcher.stop()
 finally:
     f.check("probe ends on SIGTERM", probe.stop() == 0)
+
+# Installed (the symbolic icon in a data folder's hicolor theme): the item
+# names it, for hosts that recolour.
+with tempfile.TemporaryDirectory() as data:
+    apps = os.path.join(data, "icons", "hicolor", "symbolic", "apps")
+    os.makedirs(apps)
+    shutil.copy(SYMBOLIC_SVG, apps)
+    dirs = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
+    watcher = Watcher()
+    probe = Probe(PROBE, env=dict(os.environ, XDG_DATA_DIRS=f"{data}:{dirs}"))
+    try:
+        name = probe.item_name
+        if f.check("registered when installed", wait_until(lambda: watcher.registered(name))):
+            got = props(name).get("IconName")
+            f.check("IconName when installed", got == "org.framehold.Framehold-symbolic", repr(got))
+    finally:
+        probe.stop()
+        watcher.stop()
 
 if f.items:
     sys.exit(1)

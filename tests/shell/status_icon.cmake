@@ -21,7 +21,8 @@ set(with_x11 ${PROJECT_SOURCE_DIR}/scripts/with-x11.sh)
 # Activate, the menu, watcher restarts and late watchers.
 add_test(NAME shell_icon_sni
          COMMAND ${with_x11} -- ${FRAMEHOLD_PYTHON3}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/sni_watcher_test.py $<TARGET_FILE:fh_status_icon_probe>)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/sni_watcher_test.py $<TARGET_FILE:fh_status_icon_probe>
+                 ${PROJECT_SOURCE_DIR}/data/icons/org.framehold.Framehold-symbolic.svg)
 # GTK would start the accessibility bus on the private session bus, and its
 # daemons would outlive the test.
 set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
