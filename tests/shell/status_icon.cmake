@@ -16,6 +16,12 @@ if(NOT FRAMEHOLD_PYTHON3)
   find_program(FRAMEHOLD_PYTHON3 NAMES python3 REQUIRED)
 endif()
 set(with_x11 ${PROJECT_SOURCE_DIR}/scripts/with-x11.sh)
+# GTK would start the accessibility bus on the private session bus, and its
+# daemons would outlive the test. What GTK's libraries keep until exit is not
+# ours to free.
+set(icon_test_env
+    NO_AT_BRIDGE=1
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/status_icon_lsan.supp:print_suppressions=0")
 
 # A test StatusNotifierWatcher on the session bus: registration, properties,
 # Activate, the menu, watcher restarts and late watchers.
@@ -23,15 +29,13 @@ add_test(NAME shell_icon_sni
          COMMAND ${with_x11} -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sni_watcher_test.py $<TARGET_FILE:fh_status_icon_probe>
                  ${PROJECT_SOURCE_DIR}/data/icons/org.framehold.Framehold-symbolic.svg)
-# GTK would start the accessibility bus on the private session bus, and its
-# daemons would outlive the test.
-set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT "${icon_test_env}")
 
 # An XEmbed tray (trayer) without a watcher, then hosts that come and go.
 add_test(NAME shell_icon_xembed
          COMMAND ${with_x11} --wm -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/xembed_tray_test.py $<TARGET_FILE:fh_status_icon_probe>)
-set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT "${icon_test_env}")
 
 # The icon toggles the shell's real window (the shell's test program): places
 # near every edge of a screen with a top panel, hides on a second Activate;
@@ -39,11 +43,11 @@ set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
 add_test(NAME shell_icon_window
          COMMAND ${with_x11} --wm --screen 1920x1080 -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/icon_window_test.py $<TARGET_FILE:shell_test_app>)
-set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT "${icon_test_env}")
 
 # A real StatusNotifierItem host: xfce4-panel's status tray. Clicks on the
 # icon (xdotool) toggle the window; the host's own menu quits.
 add_test(NAME shell_icon_xfce_panel
          COMMAND ${with_x11} --wm --screen 1280x720 -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/xfce_panel_test.py $<TARGET_FILE:shell_test_app>)
-set_tests_properties(shell_icon_xfce_panel PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+set_tests_properties(shell_icon_xfce_panel PROPERTIES ENVIRONMENT "${icon_test_env}")
