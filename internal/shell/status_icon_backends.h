@@ -38,6 +38,10 @@ std::unique_ptr<StatusIcon> NewXembedIcon(const std::string& tooltip,
 class PopupMenu {
  public:
   virtual ~PopupMenu() = default;
+  // At a point in root coordinates, (0, 0) meaning the pointer's position;
+  // for requests that come without an input event.
+  virtual void ShowAt(Point at) = 0;
+  // Inside the handler of the click that asks for the menu.
   virtual void ShowAtPointer() = 0;
 };
 

@@ -74,6 +74,30 @@ class PopupMenuImpl final : public PopupMenu {
 
   ~PopupMenuImpl() override { gtk_widget_destroy(menu_.get()); }
 
+  void ShowAt(Point at) override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    if (at.x == 0 && at.y == 0) gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    // A call over D-Bus comes with no input event, and GTK wants one to take
+    // its grab from: a stand-in press of the pointer at the point.
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(root));
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.x = at.x;
+    press->button.y = at.y;
+    press->button.x_root = at.x;
+    press->button.y_root = at.y;
+    press->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(press, pointer);
+    const GdkRectangle rect{at.x, at.y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, press);
+    gdk_event_free(press);
+  }
+
   void ShowAtPointer() override { gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), nullptr); }
 
  private:

@@ -171,8 +171,11 @@ class SniItemImpl final : public SniItem {
       g_variant_get(params, "(ii)", &x, &y);
       if (self->callbacks_.activate) self->callbacks_.activate(Point{x, y});
     } else if (name == "ContextMenu") {
+      gint x = 0;
+      gint y = 0;
+      g_variant_get(params, "(ii)", &x, &y);
       if (!self->popup_) self->popup_ = NewPopupMenu(self->callbacks_);
-      self->popup_->ShowAtPointer();
+      self->popup_->ShowAt(Point{x, y});
     }
     // SecondaryActivate (a middle click) and Scroll mean nothing here.
   }

@@ -7,6 +7,7 @@ private session bus of scripts/with-session.sh, under Xvfb:
 - the item's properties and its pixmaps;
 - Activate with a point and with (0, 0) reaches the program;
 - the dbusmenu menu: its two items, "Open Framehold" and "Quit Framehold";
+  ContextMenu shows the same two items;
 - a restarted watcher gets the item again;
 - the symbolic icon's name, once the icon is installed in a theme.
 
@@ -14,6 +15,7 @@ private session bus of scripts/with-session.sh, under Xvfb:
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -92,6 +94,13 @@ try:
         f.check("Activate (0, 0)", probe.next_line() == "activate 0 0")
         call(bus, name, ITEM_PATH, ITEM_IFACE, "SecondaryActivate", GLib.Variant("(ii)", (1, 1)))
         call(bus, name, ITEM_PATH, ITEM_IFACE, "Scroll", GLib.Variant("(is)", (1, "vertical")))
+
+        # A host that asks the item for its menu instead of reading it: the
+        # item's own menu shows at the point, keyboard-driven here.
+        call(bus, name, ITEM_PATH, ITEM_IFACE, "ContextMenu", GLib.Variant("(ii)", (300, 200)))
+        wait_until(lambda: False, 0.5)
+        subprocess.run(["xdotool", "key", "Down", "Return"], check=False, timeout=20)
+        f.check("ContextMenu, then Open Framehold", probe.next_line() == "open")
 
         items = menu_items(name)
         f.check("menu items", sorted(items) == ["Open Framehold", "Quit Framehold"],
