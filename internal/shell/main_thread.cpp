@@ -3,59 +3,86 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 namespace framehold::shell {
 
+// Work crosses threads only through this queue and its lock (so that
+// ThreadSanitizer, which cannot see GLib's own locks, sees every hand-over);
+// the GSource merely wakes the loop to drain it.
 struct MainThread::State {
+  struct Job {
+    std::function<void()> fn;
+    std::shared_ptr<bool> done;  // set under mu once fn ran; only for Call
+  };
+
   std::thread::id mainId = std::this_thread::get_id();
   std::mutex mu;
   std::condition_variable changed;
+  std::deque<Job> jobs;
   bool running = false;
   bool ended = false;
+  GSource* wake = nullptr;  // owned by MainThread
+
+  void Drain() {
+    std::unique_lock lock(mu);
+    while (!jobs.empty() && !ended) {
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job.fn();
+      job.fn = nullptr;  // whatever it holds goes here, on the main thread
+      lock.lock();
+      if (job.done) {
+        *job.done = true;
+        changed.notify_all();
+      }
+    }
+  }
+
+  void Push(Job job) {
+    {
+      std::lock_guard lock(mu);
+      if (ended) return;
+      jobs.push_back(std::move(job));
+    }
+    // Thread-safe: marks the source ready and wakes the main context.
+    g_source_set_ready_time(wake, 0);
+  }
 };
 
 namespace {
 
-struct Job {
-  std::shared_ptr<MainThread::State> state;
-  std::function<void()> fn;
-  std::shared_ptr<bool> done;  // set under state->mu; only for Call
-};
-
-gboolean RunJob(gpointer data) {
-  auto* job = static_cast<Job*>(data);
-  bool ended;
-  {
-    std::lock_guard lock(job->state->mu);
-    ended = job->state->ended;
-  }
-  if (!ended && job->fn) job->fn();
-  if (job->done) {
-    std::lock_guard lock(job->state->mu);
-    *job->done = true;
-    job->state->changed.notify_all();
-  }
-  return G_SOURCE_REMOVE;
+gboolean DispatchWake(GSource* source, GSourceFunc, gpointer) {
+  g_source_set_ready_time(source, -1);
+  // The State lives as long as the source (both belong to MainThread).
+  auto* state =
+      *reinterpret_cast<MainThread::State**>(reinterpret_cast<char*>(source) + sizeof(GSource));
+  state->Drain();
+  return G_SOURCE_CONTINUE;
 }
 
-void FreeJob(gpointer data) { delete static_cast<Job*>(data); }
-
-void Queue(Job* job) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunJob, job, FreeJob);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
-}
+GSourceFuncs wakeFuncs = {nullptr, nullptr, DispatchWake, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-MainThread::MainThread() : state_(std::make_shared<State>()) {}
+MainThread::MainThread() : state_(std::make_shared<State>()) {
+  GSource* source = g_source_new(&wakeFuncs, sizeof(GSource) + sizeof(State*));
+  *reinterpret_cast<State**>(reinterpret_cast<char*>(source) + sizeof(GSource)) = state_.get();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_name(source, "framehold main-thread queue");
+  g_source_attach(source, nullptr);
+  state_->wake = source;
+}
 
-MainThread::~MainThread() = default;
+MainThread::~MainThread() {
+  LoopEnded();
+  g_source_destroy(state_->wake);
+  g_source_unref(state_->wake);
+}
 
 bool MainThread::IsMain() const { return std::this_thread::get_id() == state_->mainId; }
 
@@ -70,21 +97,13 @@ void MainThread::Call(const std::function<void()>& fn) {
     return;
   }
   auto done = std::make_shared<bool>(false);
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->ended) return;
-  }
-  Queue(new Job{state_, fn, done});
+  state_->Push(State::Job{fn, done});
   std::unique_lock lock(state_->mu);
   state_->changed.wait(lock, [&] { return *done || state_->ended; });
 }
 
 void MainThread::Post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->ended) return;
-  }
-  Queue(new Job{state_, std::move(fn), nullptr});
+  state_->Push(State::Job{std::move(fn), nullptr});
 }
 
 void MainThread::LoopStarted() {
@@ -93,10 +112,15 @@ void MainThread::LoopStarted() {
 }
 
 void MainThread::LoopEnded() {
-  std::lock_guard lock(state_->mu);
-  state_->running = false;
-  state_->ended = true;
-  state_->changed.notify_all();
+  std::deque<State::Job> dropped;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->running = false;
+    state_->ended = true;
+    dropped.swap(state_->jobs);
+    state_->changed.notify_all();
+  }
+  // Work that never ran is released here, on the main thread.
 }
 
 }  // namespace framehold::shell
