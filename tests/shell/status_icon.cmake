@@ -17,11 +17,11 @@ if(NOT FRAMEHOLD_PYTHON3)
 endif()
 set(with_x11 ${PROJECT_SOURCE_DIR}/scripts/with-x11.sh)
 # GTK would start the accessibility bus on the private session bus, and its
-# daemons would outlive the test. What GTK's libraries keep until exit is not
-# ours to free.
+# daemons would outlive the test. LeakSanitizer leaves the desktop libraries'
+# process-long caches alone (lsan.supp).
 set(icon_test_env
     NO_AT_BRIDGE=1
-    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/status_icon_lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0")
 
 # A test StatusNotifierWatcher on the session bus: registration, properties,
 # Activate, the menu, watcher restarts and late watchers.
