@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,9 +34,14 @@
 namespace framehold::hotkey {
 namespace {
 
-constexpr const char* kNoDisplay = "hotkey: failed to register, no X11 display (is DISPLAY set?)";
-constexpr const char* kTaken =
-    "hotkey: failed to register, another application holds this combination";
+// A refusal: the reason for the user under the common prefix, with a code
+// that callers can test (Error::Has) to explain it in their own words.
+common::Error Refused(std::string reason, std::string_view code) {
+  return common::Error::Wrap("hotkey: failed to register, ",
+                             common::Error(std::move(reason), std::string(code)));
+}
+common::Error NoDisplay() { return Refused("no X11 display (is DISPLAY set?)", kCodeNoDisplay); }
+common::Error Taken() { return Refused("another application holds this combination", kCodeTaken); }
 constexpr std::uint8_t kBadAccess = 10;
 
 using x11::Reply;
@@ -145,9 +151,9 @@ common::Status X11Handle::Register() {
 
   int screen_num = 0;
   x11::Connection conn = x11::Connect(&screen_num);
-  if (xcb_connection_has_error(conn.get())) return common::Fail(kNoDisplay);
+  if (xcb_connection_has_error(conn.get())) return common::Fail(NoDisplay());
   const xcb_screen_t* screen = x11::Screen(conn.get(), screen_num);
-  if (screen == nullptr) return common::Fail(kNoDisplay);
+  if (screen == nullptr) return common::Fail(NoDisplay());
   const xcb_window_t root = screen->root;
 
   if (auto st = GrabAll(conn.get(), root); !st) return st;
@@ -174,14 +180,14 @@ common::Status X11Handle::Register() {
 common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
   const std::optional<std::uint32_t> keysym = KeysymFor(key_);
   if (!keysym) {
-    return common::Fail("hotkey: failed to register, key code " + std::to_string(key_) +
-                        " has no X11 key");
+    return common::Fail(
+        Refused("key code " + std::to_string(key_) + " has no X11 key", kCodeNoKey));
   }
   KeySymbols syms(xcb_key_symbols_alloc(c));
-  if (!syms) return common::Fail(kNoDisplay);
+  if (!syms) return common::Fail(NoDisplay());
   keycodes_ = KeycodesFor(syms.get(), *keysym);
   if (keycodes_.empty()) {
-    return common::Fail("hotkey: failed to register, the keyboard has no key for this combination");
+    return common::Fail(Refused("the keyboard layout has no key for this combination", kCodeNoKey));
   }
 
   // A passive grab matches the modifier state exactly, so CapsLock or
@@ -211,11 +217,11 @@ common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
       error = err->error_code;
     }
   }
-  if (xcb_connection_has_error(c)) return common::Fail(kNoDisplay);
+  if (xcb_connection_has_error(c)) return common::Fail(NoDisplay());
   if (error == 0) return {};
   Release(c, root, grabs_);
   grabs_.clear();
-  if (error == kBadAccess) return common::Fail(kTaken);
+  if (error == kBadAccess) return common::Fail(Taken());
   return common::Fail("hotkey: failed to register, X error " + std::to_string(error));
 }
 

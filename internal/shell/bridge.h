@@ -23,7 +23,7 @@ namespace framehold::shell {
 using Handler = std::function<common::Result<nlohmann::json>(const nlohmann::json& args)>;
 
 struct Binding {
-  std::string name;                       // the bridge name, e.g. "tray.Service"
+  std::string name;                           // the bridge name, e.g. "tray.Service"
   std::map<std::string, Handler> operations;  // by operation name, e.g. "GetState"
 };
 
