@@ -1,0 +1,166 @@
+// The application on GTK: one instance per user session through
+// GtkApplication's D-Bus name, no window or menu of its own beyond the
+// pop-up, held alive while the window is hidden.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "internal/shell/call_runner.h"
+#include "internal/shell/gobject_ptr.h"
+#include "internal/shell/main_thread.h"
+#include "internal/shell/popup_window.h"
+#include "internal/shell/shell.h"
+#include "internal/shell/status_icon.h"
+
+namespace framehold::shell {
+namespace {
+
+constexpr bool kDeveloperExtras = FRAMEHOLD_DEVELOPER_EXTRAS != 0;
+constexpr std::chrono::milliseconds kViewGrace = std::chrono::minutes(5);
+
+// FRAMEHOLD_VIEW_GRACE_SECONDS shortens (or lengthens) how long the hidden
+// window keeps its web view, for tests and benchmarks.
+std::chrono::milliseconds ViewGrace() {
+  const char* env = std::getenv("FRAMEHOLD_VIEW_GRACE_SECONDS");
+  if (env == nullptr || *env == '\0') return kViewGrace;
+  char* end = nullptr;
+  const double seconds = std::strtod(env, &end);
+  if (end == env || *end != '\0' || !(seconds >= 0) || seconds > 86400.0) return kViewGrace;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+bool DeveloperExtras() {
+  const char* env = std::getenv("FRAMEHOLD_WEB_INSPECTOR");
+  return kDeveloperExtras || (env != nullptr && std::string(env) == "1");
+}
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(AppOptions options)
+      : options_(std::move(options)), main_(std::make_shared<MainThread>()) {}
+
+  ~GtkApp() override {
+    // Calls still running finish first: they use the binding and may ask the
+    // main thread for work, which is refused once the loop has ended.
+    main_->LoopEnded();
+    runner_.reset();
+    icon_.reset();
+    window_.reset();
+  }
+
+  void HideWindow() override {
+    main_->Call([this] {
+      if (window_) window_->Hide();
+    });
+  }
+
+  void ShowWindow() override {
+    main_->Call([this] {
+      if (window_) window_->Show();
+    });
+  }
+
+  void Quit() override {
+    if (!main_->Running()) return;
+    main_->Post([this] {
+      if (app_) g_application_quit(G_APPLICATION(app_.get()));
+    });
+  }
+
+  common::Status OpenURL(const std::string& url) override {
+    GErrorOut err;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, err.out())) {
+      return common::Fail("open " + url + ": " + err.Message());
+    }
+    return {};
+  }
+
+  void RunOnMain(const std::function<void()>& fn) override { main_->Call(fn); }
+
+  common::Status Run() override {
+    // The shell speaks X11 (Xorg, or XWayland under Wayland): the window's
+    // placement next to the tray icon needs it.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
+    }
+
+    app_.reset(gtk_application_new(options_.id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_set_application_name(options_.name.c_str());
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(OnStartup), this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(OnActivate), this);
+
+    GErrorOut err;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
+      return common::Fail("shell: register " + options_.id + ": " + err.Message());
+    }
+    // Another instance runs in this session: run() asks it to activate,
+    // which shows its window, and returns at once.
+    const bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
+    if (!remote) g_idle_add(OnLoopStarted, this);
+    const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    main_->LoopEnded();
+    if (status != 0)
+      return common::Fail("shell: the main loop ended with status " + std::to_string(status));
+    return {};
+  }
+
+ private:
+  static gboolean OnLoopStarted(gpointer self) {
+    static_cast<GtkApp*>(self)->main_->LoopStarted();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnStartup(GApplication* app, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    // The pop-up stays hidden most of the time; the application lives on
+    // without a visible window until Quit.
+    g_application_hold(app);
+
+    PopupSetup setup;
+    setup.window = self->options_.window;
+    setup.gap = self->options_.tray.windowOffset;
+    setup.viewGrace = ViewGrace();
+    setup.page.assetRoot = self->options_.assetRoot;
+    setup.page.url = self->options_.window.url;
+    setup.page.developerExtras = DeveloperExtras();
+    setup.page.bridge = BridgeTarget{&self->options_.binding, self->runner_.get(), self->main_};
+    self->window_ = std::make_unique<PopupWindow>(std::move(setup));
+
+    StatusIconCallbacks callbacks;
+    callbacks.activate = [self](Point click) { self->window_->Toggle(click); };
+    callbacks.open = [self] { self->window_->Show(); };
+    callbacks.quit = [app] { g_application_quit(app); };
+    self->icon_ = NewStatusIcon(self->options_.tray.tooltip, std::move(callbacks));
+  }
+
+  static void OnActivate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    // The first activation is this instance's own start: the window stays
+    // hidden. Later ones come from a second launch in the session.
+    if (!self->activatedOnce_) {
+      self->activatedOnce_ = true;
+      return;
+    }
+    if (self->window_) self->window_->Show();
+  }
+
+  AppOptions options_;
+  std::shared_ptr<MainThread> main_;
+  GObjectPtr<GtkApplication> app_;
+  std::unique_ptr<PopupWindow> window_;
+  std::unique_ptr<StatusIcon> icon_;
+  bool activatedOnce_ = false;
+  std::unique_ptr<CallRunner> runner_ = std::make_unique<CallRunner>();
+};
+
+}  // namespace
+
+std::unique_ptr<App> New(AppOptions options) {
+  return std::make_unique<GtkApp>(std::move(options));
+}
+
+}  // namespace framehold::shell

@@ -1,0 +1,42 @@
+// The web view that shows the page, with its own WebKit context (and so its
+// own web and network processes). It exists only while it is wanted: the
+// window creates one when it is shown and drops it after staying hidden for
+// a while, which ends those processes; a new one loads the page afresh.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "internal/shell/bridge_webkit.h"
+#include "internal/shell/gobject_ptr.h"
+
+namespace framehold::shell {
+
+struct PageSetup {
+  std::string assetRoot;  // GResource folder holding index.html
+  std::string url;        // the page, relative to the web root
+  BridgeTarget bridge;
+  bool developerExtras = false;  // inspector, context menu, console on stdout
+};
+
+class PageView {
+ public:
+  // Adds the view to `parent` and starts loading the page.
+  PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& background);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  void SetBackground(const GdkRGBA& background);
+  void Focus();
+
+ private:
+  GObjectPtr<WebKitWebContext> context_;
+  GtkWidget* view_ = nullptr;  // owned by the parent; destroyed with this object
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace framehold::shell

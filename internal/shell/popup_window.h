@@ -1,0 +1,63 @@
+// The frameless pop-up window that shows the page: hidden at start, never
+// destroyed, only hidden (on Escape, on focus loss, on a close request and on
+// a second click of the icon). Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+
+#include "internal/shell/gobject_ptr.h"
+#include "internal/shell/page_view.h"
+#include "internal/shell/shell.h"
+#include "internal/shell/status_icon.h"
+
+namespace framehold::shell {
+
+struct PopupSetup {
+  WindowOptions window;
+  PageSetup page;
+  int gap = 8;  // between the click point and the window
+  // How long the window stays hidden before its web view is released.
+  std::chrono::milliseconds viewGrace = std::chrono::minutes(5);
+};
+
+class PopupWindow {
+ public:
+  explicit PopupWindow(PopupSetup setup);
+  ~PopupWindow();
+  PopupWindow(const PopupWindow&) = delete;
+  PopupWindow& operator=(const PopupWindow&) = delete;
+
+  // Hides the window if it is visible; else places it at the click (the
+  // pointer's position for (0, 0)) and shows it.
+  void Toggle(Point click);
+  // Shows and focuses the window where it was last placed.
+  void Show();
+  void Hide();
+  bool Visible() const;
+
+ private:
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean OnFocusLost(gpointer self);
+  static gboolean OnGraceOver(gpointer self);
+  static void OnThemeChanged(GtkSettings* settings, GParamSpec* spec, gpointer self);
+
+  void Place(Point click);
+  void ApplyColors();
+  void StopGrace();
+
+  PopupSetup setup_;
+  GtkWidget* window_ = nullptr;  // a reference of our own: the window is never destroyed early
+  GObjectPtr<GtkCssProvider> css_;
+  std::unique_ptr<PageView> page_;
+  GtkSettings* settings_ = nullptr;
+  gulong themeHandlers_[2] = {0, 0};
+  guint graceSource_ = 0;
+  guint focusSource_ = 0;
+};
+
+}  // namespace framehold::shell
