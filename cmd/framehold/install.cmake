@@ -11,7 +11,6 @@ if(TARGET framehold-cli)
 endif()
 
 set(desktop_in ${PROJECT_SOURCE_DIR}/data/org.framehold.Framehold.desktop.in)
-set(FRAMEHOLD_EXEC ${CMAKE_INSTALL_FULL_BINDIR}/framehold)
 
 set(FRAMEHOLD_DESKTOP_EXTRA "")
 configure_file(${desktop_in} ${CMAKE_CURRENT_BINARY_DIR}/applications/org.framehold.Framehold.desktop
@@ -24,7 +23,7 @@ configure_file(${desktop_in} ${CMAKE_CURRENT_BINARY_DIR}/autostart/org.framehold
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/applications/org.framehold.Framehold.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/autostart/org.framehold.Framehold.desktop
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
 
 set(glyph ${PROJECT_SOURCE_DIR}/data/icons/org.framehold.Framehold-symbolic.svg)
 if(EXISTS ${glyph})
