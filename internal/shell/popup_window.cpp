@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/shell/page_colors.h"
+#include "internal/shell/present.h"
 
 namespace framehold::shell {
 namespace {
@@ -108,7 +109,7 @@ void PopupWindow::Show() {
     page_ = std::make_unique<PageView>(GTK_CONTAINER(window_), setup_.page,
                                        PageBackground(PrefersDark(settings_)));
   }
-  gtk_window_present(GTK_WINDOW(window_));
+  PresentWithFocus(GTK_WINDOW(window_));
   page_->Focus();
 }
 

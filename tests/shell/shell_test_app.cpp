@@ -1,7 +1,8 @@
 // The shell with a stand-in service and page, driven by shell_test.py.
 //
-//   shell_test_app --id APP_ID --title TITLE --probe-port PORT
+//   shell_test_app --id APP_ID --title TITLE --probe-port PORT [--keep-while FILE]
 //
+// --keep-while: the window stays shown on focus loss while FILE exists.
 // Standard input takes one command per line: "show", "hide", "main" (runs a
 // function through RunOnMain from this thread), "quit". Standard output gets one JSON line per
 // event: what the page reports through test.Service.Report, and "exit" with Run's outcome.
@@ -81,11 +82,13 @@ int main(int argc, char** argv) {
   std::string id = "org.framehold.ShellTest";
   std::string title = "framehold-shell-test";
   int probePort = 0;
+  std::string keepWhile;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--id") id = argv[i + 1];
     if (flag == "--title") title = argv[i + 1];
     if (flag == "--probe-port") probePort = std::stoi(argv[i + 1]);
+    if (flag == "--keep-while") keepWhile = argv[i + 1];
   }
 
   const auto mainThread = std::this_thread::get_id();
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
   options.id = id;
   options.assetRoot = "/org/framehold/ShellTest/page";
   options.window.title = title;
+  if (!keepWhile.empty()) {
+    options.window.keepOnFocusLoss = [keepWhile] { return access(keepWhile.c_str(), F_OK) == 0; };
+  }
   options.binding.name = "test.Service";
   auto& ops = options.binding.operations;
   ops["Echo"] = [](const json& args) -> Result<json> { return json{{"args", args}}; };

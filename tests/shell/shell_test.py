@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""The desktop shell end to end, under Xvfb with openbox on a session bus.
+
+Runs shell_test_app (the shell with a stand-in service and page) and checks
+the bridge as the page sees it, that the page reaches nothing beyond its own
+origin, the window's hiding rules, the single instance, the web view's
+release after the grace period, and Run without a display.
+
+    scripts/with-x11.sh --wm -- shell_test.py PATH/TO/shell_test_app
+
+Needs DISPLAY and a D-Bus session bus (ctest runs it inside
+scripts/with-session.sh); without a bus it is skipped (exit 77).
+"""
+import json
+import os
+import queue
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+APP = sys.argv[1]
+TITLE = "framehold-shell-test"
+failures = []
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        failures.append(f"{name}: {detail}")
+        print(f"FAIL {name}: {detail}", file=sys.stderr, flush=True)
+    return cond
+
+
+def wait_for(cond, timeout=20.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = cond()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class Probe:
+    """A loopback TCP server that counts every connection made to it."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.connections += 1
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nAccess-Control-Allow-Origin: *"
+                         b"\r\nConnection: close\r\n\r\nok")
+            conn.close()
+
+
+class App:
+    """One shell_test_app process: commands on stdin, JSON events on stdout."""
+
+    counter = 0
+
+    def __init__(self, probe_port=9, grace="60", keep_while=None, app_id=None, env=None):
+        App.counter += 1
+        self.app_id = app_id or f"org.framehold.ShellTest.p{os.getpid()}n{App.counter}"
+        argv = [APP, "--id", self.app_id, "--title", TITLE, "--probe-port", str(probe_port)]
+        if keep_while:
+            argv += ["--keep-while", keep_while]
+        full_env = dict(os.environ, FRAMEHOLD_VIEW_GRACE_SECONDS=grace, NO_AT_BRIDGE="1")
+        full_env.update(env or {})
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.stderr, env=full_env)
+        self.events = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                self.events.put(json.loads(line))
+            except ValueError:
+                self.events.put({"event": "garbage", "line": line.decode(errors="replace")})
+        self.events.put(None)
+
+    def send(self, command):
+        self.proc.stdin.write((command + "\n").encode())
+        self.proc.stdin.flush()
+
+    def wait_event(self, pred, timeout=30.0):
+        for ev in self.seen:
+            if pred(ev):
+                self.seen.remove(ev)
+                return ev
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                ev = self.events.get(timeout=left)
+            except queue.Empty:
+                return None
+            if ev is None:
+                return None
+            if pred(ev):
+                return ev
+            self.seen.append(ev)
+
+    def command(self, command, timeout=30.0):
+        """Sends a command and waits until the app has carried it out."""
+        self.send(command)
+        return self.wait_event(lambda e: e.get("event") == "done" and e["command"] == command,
+                               timeout)
+
+    def page_event(self, kind, timeout=60.0):
+        ev = self.wait_event(
+            lambda e: e.get("event") == "page" and e["data"].get("kind") == kind, timeout)
+        return ev["data"] if ev else None
+
+    def descendants(self):
+        """Names of the processes below this one (WebKit's web and network processes)."""
+        children = {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(ppid, []).append((int(pid), name))
+        names, todo = [], [self.proc.pid]
+        while todo:
+            for pid, name in children.get(todo.pop(), []):
+                names.append(name)
+                todo.append(pid)
+        return names
+
+    def web_processes(self):
+        return [n for n in self.descendants() if n.startswith("WebKitWebProces")]
+
+    def quit(self):
+        self.send("quit")
+        try:
+            code = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+        return code
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
+
+
+def xdotool(*args):
+    res = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    return res.stdout.split()
+
+
+def visible_window():
+    ids = xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$")
+    return ids[0] if ids else None
+
+
+def active_window():
+    ids = xdotool("getactivewindow")
+    return ids[0] if ids else None
+
+
+def shown_and_focused(app, name):
+    if not check(name, app.command("show"), "show did not return"):
+        return None
+    wid = wait_for(visible_window)
+    check(name, wid, "the window did not show")
+    check(name, wid and wait_for(lambda: active_window() == wid), "the shown window has no focus")
+    return wid
+
+
+def json_message(result):
+    try:
+        return json.loads(result["error"])
+    except (KeyError, TypeError, ValueError):
+        return None
+
+
+def rejection(message, cause=None):
+    return {"message": message, "cause": cause if cause is not None else {},
+            "kind": "RuntimeError"}
+
+
+def test_bridge_and_origin():
+    probe = Probe()
+    app = App(probe_port=probe.port)
+    try:
+        app.send("main")  # answered once the main loop runs
+        check("start hidden", app.wait_event(lambda e: e.get("event") == "main"), "no answer")
+        check("start hidden", visible_window() is None, "a window shows before any show")
+        shown_and_focused(app, "bridge: show")
+        loaded = app.page_event("loaded")
+        if not check("bridge: page", loaded, "the page never reported"):
+            return
+        r = loaded["results"]
+        check("bridge: result", r["echo"] == {"ok": {"args": [1, "two", {"three": 3}, [4], None]}},
+              r["echo"])
+        check("bridge: no arguments", r["noArgs"] == {"ok": {"args": []}}, r["noArgs"])
+        check("bridge: {} result", r["nothing"] == {"ok": {}}, r["nothing"])
+        check("bridge: null result is {}", r["nullResult"] == {"ok": {}}, r["nullResult"])
+        expected_rejections = {
+            "fail": rejection("it broke"),
+            "failWrapped": rejection('save: disk "full"',
+                                     {"message": 'disk "full"', "cause": {}}),
+            "throws": rejection("bridge: thrown"),
+            "unknownOperation": rejection('unknown bridge call "test.Service.Missing"'),
+            "unknownBinding": rejection('unknown bridge call "other.Service.Echo"'),
+            "noOperation": rejection('unknown bridge call "Echo"'),
+            "argsNotList": rejection('bridge: arguments of "test.Service.Echo" are not a list'),
+            "notJson": rejection("bridge: malformed call"),
+        }
+        for key, want in expected_rejections.items():
+            got = r[key]
+            check(f"bridge: {key} rejects with an Error", got.get("isError") is True, got)
+            check(f"bridge: {key} message", json_message(got) == want, got)
+        # The exact text, key order included, for the plain case.
+        check("bridge: rejection text", r["fail"].get("error") ==
+              '{"message":"it broke","cause":{},"kind":"RuntimeError"}', r["fail"])
+        check("bridge: handlers run off the main thread", r["thread"] == {"ok": {"main": False}},
+              r["thread"])
+        check("bridge: 50 calls at once", r["gathered"] == 50,
+              f'{r["gathered"]} of 50; {r["gatherFailures"]}')
+
+        assets = r["assets"]
+        want = {
+            "/": (200, "text/html"), "/index.html": (200, "text/html"),
+            "/page.js": (200, "text/javascript"), "/style.css": (200, "text/css"),
+            "/fonts/test.woff2": (200, "font/woff2"), "/img/dot.png": (200, "image/png"),
+            "/img/dot.svg": (200, "image/svg+xml"), "/bridge.js": (200, "text/javascript"),
+            "/missing.txt": (404, None), "/img/": (404, None),
+        }
+        for path, (status, mime) in want.items():
+            got = assets[path]
+            check(f"assets: {path}", got.get("status") == status and
+                  (mime is None or got.get("type") == mime), got)
+        check("assets: page origin", r["href"] == "framehold://app/", r["href"])
+        check("assets: stylesheet applied", r["background"] == "rgb(247, 243, 236)",
+              r["background"])
+        for key in ("remoteFetch", "otherHost", "otherScheme"):
+            check(f"origin: {key} refused", "failed" in r[key], r[key])
+        check("origin: remote image refused", r["remoteImage"] == "refused", r["remoteImage"])
+        check("origin: new window refused", r["opened"] == "refused", r["opened"])
+
+        still = app.page_event("still-here")
+        check("origin: navigation away refused", still and still["href"] == "framehold://app/",
+              still)
+        check("origin: no request reached the network", probe.connections == 0,
+              f"{probe.connections} connections to the loopback probe")
+        check("bridge: one page load", app.wait_event(
+            lambda e: e.get("data", {}).get("kind") == "loaded", timeout=0.5) is None,
+              "the page loaded again")
+
+        # HideWindow from another thread returns once the window is hidden.
+        check("hide from a thread", app.command("hide"), "hide did not return")
+        check("hide from a thread", visible_window() is None, "still visible after HideWindow")
+        app.send("main")
+        ev = app.wait_event(lambda e: e.get("event") == "main")
+        check("run on main", ev and ev["on_main"], ev)
+        check("quit", app.quit() == 0, "exit status")
+    finally:
+        err = app.close()
+        probe.sock.close()
+        if failures:
+            print(err[-3000:], file=sys.stderr)
+
+
+def test_hiding():
+    keep = tempfile.NamedTemporaryFile(prefix="framehold-keep-", delete=False)
+    keep.close()
+    os.unlink(keep.name)
+    app = App(keep_while=keep.name)
+    other = None
+    try:
+        wid = shown_and_focused(app, "escape: show")
+        check("page loads", app.page_event("loaded"), "no page")
+        xdotool("key", "Escape")
+        check("escape hides", wait_for(lambda: visible_window() is None), "still visible")
+
+        shown_and_focused(app, "focus loss: show")
+        other = subprocess.Popen(["xev", "-name", "other-window", "-geometry", "200x200+10+10"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        other_id = wait_for(lambda: (xdotool("search", "--onlyvisible", "--name",
+                                             "^other-window$") or [None])[0])
+        check("focus loss: other window", other_id, "xev did not show")
+        xdotool("windowactivate", "--sync", other_id)
+        check("focus loss hides", wait_for(lambda: visible_window() is None),
+              "still visible after another window took the focus")
+
+        with open(keep.name, "w"):
+            pass
+        wid = shown_and_focused(app, "focus loss kept: show")
+        xdotool("windowactivate", "--sync", other_id)
+        check("focus loss kept: other window active",
+              wait_for(lambda: active_window() == other_id), "other window not active")
+        time.sleep(0.5)  # give a wrong hide the chance to happen
+        check("focus loss kept", visible_window() == wid,
+              "hidden although the focus-loss handler kept it")
+        os.unlink(keep.name)
+        app.command("hide")
+
+        shown_and_focused(app, "close: show")
+        subprocess.run(["wmctrl", "-c", TITLE], timeout=30)
+        check("close request hides", wait_for(lambda: visible_window() is None), "still visible")
+        check("close request keeps the program", app.proc.poll() is None, "the app ended")
+        check("shown again after close", shown_and_focused(app, "close: show again"), "")
+        check("the page stayed loaded", app.wait_event(
+            lambda e: e.get("data", {}).get("kind") == "loaded", timeout=0.5) is None,
+              "the page loaded again")
+
+        # A second launch shows the running instance's window and exits 0.
+        app.command("hide")
+        second = subprocess.run([APP, "--id", app.app_id, "--title", TITLE], capture_output=True,
+                                timeout=60, env=dict(os.environ, NO_AT_BRIDGE="1"))
+        check("second launch exits 0", second.returncode == 0,
+              f"status {second.returncode}: {second.stderr.decode()[-500:]}")
+        check("second launch shows the window", wait_for(visible_window), "not visible")
+        check("second launch leaves the first running", app.proc.poll() is None, "it ended")
+        check("quit", app.quit() == 0, "exit status")
+    finally:
+        if other:
+            other.kill()
+            other.wait()
+        if os.path.exists(keep.name):
+            os.unlink(keep.name)
+        err = app.close()
+        if failures:
+            print(err[-3000:], file=sys.stderr)
+
+
+def test_view_release():
+    app = App(grace="1")
+    try:
+        shown_and_focused(app, "release: show")
+        check("release: first load", app.page_event("loaded"), "no page")
+        check("release: web process while shown", app.web_processes(), app.descendants())
+        app.command("hide")
+        check("release: web process ends after the grace period",
+              wait_for(lambda: not app.web_processes(), timeout=30), app.descendants())
+        shown_and_focused(app, "release: show again")
+        check("release: the page loads afresh", app.page_event("loaded"), "no second load")
+        check("release: web process back", app.web_processes(), app.descendants())
+        check("quit", app.quit() == 0, "exit status")
+    finally:
+        err = app.close()
+        if failures:
+            print(err[-3000:], file=sys.stderr)
+
+
+def test_no_display():
+    env = dict(os.environ, NO_AT_BRIDGE="1")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    res = subprocess.run([APP, "--id", "org.framehold.ShellTest.NoDisplay"], capture_output=True,
+                         timeout=60, env=env)
+    check("no display: exit 1", res.returncode == 1, res.returncode)
+    check("no display: error", "cannot open the X11 display" in res.stderr.decode(),
+          res.stderr.decode())
+
+
+def main():
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
+        return 77
+    tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release)
+    only = sys.argv[2:]  # names of tests to run; all when none
+    for test in tests:
+        if only and test.__name__ not in only:
+            continue
+        before = len(failures)
+        start = time.monotonic()
+        test()
+        status = "ok" if len(failures) == before else "FAILED"
+        print(f"{test.__name__}: {status} ({time.monotonic() - start:.1f} s)", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
