@@ -166,13 +166,11 @@ def main():
     check("stored configuration", stored.get("shortcut") == "ctrl+shift+f"
           and stored.get("api_key_set") is True, stored)
 
-    # The pop-up has the focus (as after a click into it) until a game window
+    # The pop-up shown by the second start has the focus until a game window
     # takes it: the pop-up hides on focus loss.
     popups = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
                             capture_output=True, text=True, timeout=30).stdout.split()
     check("the pop-up shows", len(popups) == 1, popups)
-    if popups:
-        xdotool("windowactivate", "--sync", popups[0])
     win = start([TESTWIN, "--title", game_title], stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, text=True)
     ready = win.stdout.readline().split()
