@@ -117,7 +117,8 @@ def main():
     game_title = "Starfall Outpost"
     game = subprocess.run([CLI, "game", "--title", game_title, "--app", "fh_testwin"],
                           capture_output=True, text=True, timeout=30, check=True).stdout.strip()
-    fh = start([FRAMEHOLD], env=env, stderr=open(os.path.join(tmp, "framehold.log"), "w"))
+    fh_log = os.path.join(tmp, "framehold.log")
+    fh = start([FRAMEHOLD], env=env, stderr=open(fh_log, "w"))
 
     def owns_name():
         out = subprocess.run(
@@ -220,7 +221,8 @@ def main():
     # The page quits last.
     try:
         status = fh.wait(timeout=PATIENCE)
-        check("quit ends with status 0", status == 0, f"exit {status}")
+        check("quit ends with status 0", status == 0,
+              f"exit {status}; its standard error:\n{open(fh_log).read()[-4000:]}")
     except subprocess.TimeoutExpired:
         check("quit ends the process", False, "still running")
     wait_for("both uploads in the gallery", lambda: gallery().count("<figure") == 2)
