@@ -34,14 +34,22 @@
 namespace framehold::hotkey {
 namespace {
 
-// A refusal: the reason for the user under the common prefix, with a code
-// that callers can test (Error::Has) to explain it in their own words.
-common::Error Refused(std::string reason, std::string_view code) {
-  return common::Error::Wrap("hotkey: failed to register, ",
-                             common::Error(std::move(reason), std::string(code)));
-}
-common::Error NoDisplay() { return Refused("no X11 display (is DISPLAY set?)", kCodeNoDisplay); }
-common::Error Taken() { return Refused("another application holds this combination", kCodeTaken); }
+// A refusal whose reason callers can tell apart (Error::Has with its code)
+// and name in their own words: the reason is the error's cause, under the
+// common prefix. Converts where Fail takes an Error.
+struct Refusal {
+  std::string_view reason;
+  std::string_view code;
+
+  operator common::Error() const {  // NOLINT(google-explicit-constructor)
+    return common::Error::Wrap("hotkey: failed to register, ",
+                               common::Error(std::string(reason), std::string(code)));
+  }
+};
+
+constexpr Refusal kNoDisplay{"no X11 display (is DISPLAY set?)", kCodeNoDisplay};
+constexpr Refusal kTaken{"another application holds this combination", kCodeTaken};
+constexpr Refusal kNoKey{"the keyboard layout has no key for this combination", kCodeNoKey};
 constexpr std::uint8_t kBadAccess = 10;
 
 using x11::Reply;
@@ -151,9 +159,9 @@ common::Status X11Handle::Register() {
 
   int screen_num = 0;
   x11::Connection conn = x11::Connect(&screen_num);
-  if (xcb_connection_has_error(conn.get())) return common::Fail(NoDisplay());
+  if (xcb_connection_has_error(conn.get())) return common::Fail(kNoDisplay);
   const xcb_screen_t* screen = x11::Screen(conn.get(), screen_num);
-  if (screen == nullptr) return common::Fail(NoDisplay());
+  if (screen == nullptr) return common::Fail(kNoDisplay);
   const xcb_window_t root = screen->root;
 
   if (auto st = GrabAll(conn.get(), root); !st) return st;
@@ -180,14 +188,14 @@ common::Status X11Handle::Register() {
 common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
   const std::optional<std::uint32_t> keysym = KeysymFor(key_);
   if (!keysym) {
-    return common::Fail(
-        Refused("key code " + std::to_string(key_) + " has no X11 key", kCodeNoKey));
+    return common::Fail("hotkey: failed to register, key code " + std::to_string(key_) +
+                        " has no X11 key");
   }
   KeySymbols syms(xcb_key_symbols_alloc(c));
-  if (!syms) return common::Fail(NoDisplay());
+  if (!syms) return common::Fail(kNoDisplay);
   keycodes_ = KeycodesFor(syms.get(), *keysym);
   if (keycodes_.empty()) {
-    return common::Fail(Refused("the keyboard layout has no key for this combination", kCodeNoKey));
+    return common::Fail(kNoKey);
   }
 
   // A passive grab matches the modifier state exactly, so CapsLock or
@@ -217,11 +225,11 @@ common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
       error = err->error_code;
     }
   }
-  if (xcb_connection_has_error(c)) return common::Fail(NoDisplay());
+  if (xcb_connection_has_error(c)) return common::Fail(kNoDisplay);
   if (error == 0) return {};
   Release(c, root, grabs_);
   grabs_.clear();
-  if (error == kBadAccess) return common::Fail(Taken());
+  if (error == kBadAccess) return common::Fail(kTaken);
   return common::Fail("hotkey: failed to register, X error " + std::to_string(error));
 }
 
