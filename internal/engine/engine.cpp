@@ -156,8 +156,12 @@ Services System() {
   return s;
 }
 
-Engine::Engine(std::shared_ptr<Core> c, std::shared_ptr<hotkey::Handle> handle, std::string err)
-    : core(std::move(c)), hk(std::move(handle)), hkErr(std::move(err)) {
+Engine::Engine(std::shared_ptr<Core> c, std::shared_ptr<hotkey::Handle> handle,
+               std::optional<common::Error> err)
+    : core(std::move(c)),
+      hk(std::move(handle)),
+      hkFailure(std::move(err)),
+      hkErr(hkFailure ? hkFailure->Text() : std::string()) {
   if (hk) wg = std::thread([c = core, h = hk] { listen(c, h); });
 }
 
@@ -202,11 +206,11 @@ common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::s
 
   std::shared_ptr<hotkey::Handle> handle = hotkeys->New(sc->Modifiers, sc->Key);
   if (auto registered = handle->Register(); !registered) {
-    std::string hkErr = sc->Text + " is not listening: " + registered.error().Text();
-    common::Log(hkErr);
+    common::Error hkErr = common::Error::Wrap(sc->Text + " is not listening: ", registered.error());
+    common::Log(hkErr.Text());
     return std::make_shared<Engine>(std::move(core), nullptr, std::move(hkErr));
   }
-  return std::make_shared<Engine>(std::move(core), std::move(handle), std::string());
+  return std::make_shared<Engine>(std::move(core), std::move(handle), std::nullopt);
 }
 
 }  // namespace framehold::engine

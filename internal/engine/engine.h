@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,7 +84,9 @@ struct Core;  // what the engine shares with its capture threads
 
 class Engine {
  public:
-  Engine(std::shared_ptr<Core> core, std::shared_ptr<hotkey::Handle> hk, std::string hkErr);
+  // hkErr: why the combination is not being listened to, or none.
+  Engine(std::shared_ptr<Core> core, std::shared_ptr<hotkey::Handle> hk,
+         std::optional<common::Error> hkErr);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   // Stops the engine if that has not happened yet.
@@ -102,12 +105,17 @@ class Engine {
   const api::Client& Client() const;
   // Empty, or why the combination is not being listened to.
   const std::string& ShortcutError() const { return hkErr; }
+  // The same as an error value whose cause is the hotkey service's refusal,
+  // so that its code (hotkey::kCodeTaken, ...) stays reachable; none while
+  // the combination is registered.
+  const std::optional<common::Error>& ShortcutFailure() const { return hkFailure; }
 
  private:
   std::shared_ptr<Core> core;
   std::shared_ptr<hotkey::Handle> hk;  // set only when registration succeeded
-  std::string hkErr;
-  std::thread wg;  // the listening thread; joined by Stop
+  std::optional<common::Error> hkFailure;
+  std::string hkErr;  // hkFailure's text, or empty
+  std::thread wg;     // the listening thread; joined by Stop
   std::once_flag stopped;
 };
 

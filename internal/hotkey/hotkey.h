@@ -7,10 +7,18 @@
 #include <memory>
 #include <span>
 #include <stop_token>
+#include <string_view>
 
 #include "internal/common/error.h"
 
 namespace framehold::hotkey {
+
+// Codes that Register's errors carry (common::Error::Has) when the reason is
+// known, so that callers can tell a combination held by another program from
+// one that cannot work here at all.
+inline constexpr std::string_view kCodeTaken = "taken";           // another client holds it
+inline constexpr std::string_view kCodeNoDisplay = "no-display";  // no display to register on
+inline constexpr std::string_view kCodeNoKey = "no-keycode";      // the layout cannot type the key
 
 // One combination. A handle may be used from any thread; Register and
 // Unregister may also run on a thread that no main loop serves.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,9 +38,22 @@
 namespace framehold::hotkey {
 namespace {
 
-constexpr const char* kNoDisplay = "hotkey: failed to register, no X11 display (is DISPLAY set?)";
-constexpr const char* kTaken =
-    "hotkey: failed to register, another application holds this combination";
+// A refusal whose reason callers can tell apart (Error::Has with its code)
+// and name in their own words: the reason is the error's cause, under the
+// common prefix. Converts where Fail takes an Error.
+struct Refusal {
+  std::string_view reason;
+  std::string_view code;
+
+  operator common::Error() const {  // NOLINT(google-explicit-constructor)
+    return common::Error::Wrap("hotkey: failed to register, ",
+                               common::Error(std::string(reason), std::string(code)));
+  }
+};
+
+constexpr Refusal kNoDisplay{"no X11 display (is DISPLAY set?)", kCodeNoDisplay};
+constexpr Refusal kTaken{"another application holds this combination", kCodeTaken};
+constexpr Refusal kNoKey{"the keyboard layout has no key for this combination", kCodeNoKey};
 constexpr std::uint8_t kBadAccess = 10;
 
 using x11::Reply;
@@ -246,7 +260,7 @@ common::Status X11Handle::GrabAll(xcb_connection_t* c, xcb_window_t root) {
   if (xcb_connection_has_error(c)) return common::Fail(kNoDisplay);
   keycodes_ = std::move(want.keycodes);
   if (keycodes_.empty()) {
-    return common::Fail("hotkey: failed to register, the keyboard has no key for this combination");
+    return common::Fail(kNoKey);
   }
 
   grabs_.clear();

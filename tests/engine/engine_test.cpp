@@ -37,6 +37,7 @@ TEST(Start, RegistersTheParsedCombination) {
   EXPECT_EQ(hk->modifiers, shortcut::Parse("shift+ctrl+S")->Modifiers);
   EXPECT_EQ(hk->key, shortcut::KeyCode("s"));
   EXPECT_EQ(e->ShortcutError(), "");
+  EXPECT_FALSE(e->ShortcutFailure().has_value());
   EXPECT_EQ(e->Client().BaseURL(), rig.media.URL());
   e->Stop();
   EXPECT_TRUE(hk->unregistered);
@@ -51,6 +52,10 @@ TEST(Engine, RefusedRegistrationLeavesADeafEngineThatCanStillCapture) {
   auto e = MustStart(rig, rig.Make(), "shift+ctrl+S");
   const std::string want = "ctrl+shift+s is not listening: " + *rig.hotkeys->refuse;
   EXPECT_EQ(e->ShortcutError(), want);
+  // The hotkey service's own error stays reachable as the cause.
+  ASSERT_TRUE(e->ShortcutFailure().has_value());
+  ASSERT_NE(e->ShortcutFailure()->Cause(), nullptr);
+  EXPECT_EQ(e->ShortcutFailure()->Cause()->Text(), *rig.hotkeys->refuse);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{want});
 
   rig.hotkeys->Press();  // nobody listens

@@ -129,6 +129,7 @@ TEST(X11Hotkey, HeldByAnotherClientIsRefusedUntilReleased) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(),
             "hotkey: failed to register, another application holds this combination");
+  EXPECT_TRUE(st.error().Has(kCodeTaken));
 
   // The refused registration let go of the variants it did get, and the
   // holder keeps receiving presses.
@@ -200,6 +201,8 @@ TEST(X11Hotkey, NoDisplay) {
   setenv("DISPLAY", display.c_str(), 1);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "hotkey: failed to register, no X11 display (is DISPLAY set?)");
+  EXPECT_TRUE(st.error().Has(kCodeNoDisplay));
+  EXPECT_FALSE(st.error().Has(kCodeTaken));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// The tray service: the one object the pop-up page talks to. It owns the
+// configuration (API key and shortcut) and the running capture engine,
+// replaces the engine whenever either changes, reports the counters that the
+// page polls, and forwards the page's requests to the engine and the shell.
+//
+// It knows no GTK: the shell reaches it through Window and Shell below, and
+// the engine start, the configuration store and the shell are handed in
+// (Deps) so that tests can stand in their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/api/client.h"
+#include "internal/common/error.h"
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+
+namespace framehold::tray {
+
+// The pop-up window, as far as the service needs it.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Hides the window and returns once it is hidden; callable from any thread.
+  virtual void Hide() = 0;
+};
+
+// What the service asks of the desktop shell; callable from any thread.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Ends the main loop; no effect before it runs.
+  virtual void Quit() = 0;
+  // Opens the URL in the default browser without waiting for it.
+  virtual common::Status OpenURL(const std::string& url) = 0;
+};
+
+// What the page receives from GetState. Every field is always sent, empty
+// texts and zeros included.
+struct State {
+  bool Configured = false;      // "configured": an API key is set
+  std::string ServerURL{};      // "server_url": without trailing slashes
+  std::string Shortcut{};       // "shortcut": the configured text, or "f11"
+  std::string ShortcutError{};  // "shortcut_error": why no engine listens, or empty
+  std::int64_t Captured = 0;    // "captured"
+  std::int64_t Uploaded = 0;    // "uploaded"
+  std::int64_t Pending = 0;     // "pending"
+  std::string LastGame{};       // "last_game"
+  std::string LastAt{};         // "last_at"
+  std::string LastError{};      // "last_error"
+
+  bool operator==(const State&) const = default;
+};
+
+// Everything the service reaches outside itself.
+struct Deps {
+  std::function<common::Result<config::Config>()> load;
+  std::function<common::Status(const config::Config&)> save;
+  std::function<common::Result<std::shared_ptr<engine::Engine>>(
+      std::string_view serverURL, std::string_view apiKey, std::string_view combination)>
+      start;
+  // May be null until the shell exists: Quit then does nothing and OpenPage
+  // fails.
+  std::shared_ptr<Shell> shell;
+};
+
+// The configuration file and credential store of this user, and engines on
+// this desktop's hotkey service, screens and windows; no shell.
+Deps System();
+
+class Service;
+
+// Loads the configuration and, when an API key is set, starts an engine.
+// Trailing slashes of serverURL are removed. Never fails: a configuration
+// that cannot be loaded reads as empty.
+std::shared_ptr<Service> New(std::string_view serverURL, Deps deps = System());
+
+class Service {
+ public:
+  Service(std::string serverURL, Deps deps);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  // Stops the engine, if one runs.
+  ~Service();
+
+  // Start-up only, before the main loop runs.
+  void SetWindow(std::shared_ptr<Window> w);
+  // While true, losing focus does not hide the window. Nothing sets it.
+  bool DialogOpen() const;
+
+  // The operations of the page; each may run on any thread, several at once,
+  // but never on the main thread (they may wait for it).
+  State GetState();
+  common::Result<api::UsageInfo> GetUsage();
+  common::Status SaveAPIKey(std::string_view key);
+  common::Status SetShortcut(std::string_view combination);
+  common::Status CaptureNow();
+  common::Status OpenPage(std::string_view path);
+  void Quit();
+
+ private:
+  friend std::shared_ptr<Service> New(std::string_view serverURL, Deps deps);
+
+  // Replaces the engine after a change of key or shortcut; mu must be held
+  // (or the service not yet shared).
+  void startEngine();
+
+  const std::string serverURL;
+  std::shared_ptr<Window> window;
+  std::atomic<bool> dialogOpen{false};
+  const Deps deps;
+
+  std::mutex mu;  // guards cfg, eng and engErr
+  config::Config cfg;
+  std::shared_ptr<engine::Engine> eng;
+  std::string engErr;
+};
+
+}  // namespace framehold::tray

@@ -1,0 +1,165 @@
+// Stand-ins around a real tray service and real engines: the desktop's
+// hotkeys, the configuration store, the shell and its window, a screen, and
+// the media service on loopback. Everything a capture may touch is held
+// through shared pointers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/hotkey/hotkey.h"
+#include "internal/tray/service.h"
+#include "tests/support/loopback_server.h"
+
+namespace framehold::tray::testing {
+
+using namespace std::chrono_literals;
+
+// How long a test waits for something that must happen; never reached when
+// the code works.
+inline constexpr auto kPatience = 30s;
+
+// What happened, in order, across threads: "hide", "frontmost", "upload".
+class Journal {
+ public:
+  void Add(std::string what);
+  std::vector<std::string> Entries();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> entries_;
+};
+
+// A combination as the hotkey service sees it.
+using Combo = std::pair<std::set<std::uint32_t>, std::uint32_t>;
+Combo ComboOf(std::string_view text);  // text must parse
+
+// The desktop's global hotkeys, refusing like the X11 backend: a combination
+// that another client holds (another program, or a live registration of
+// this process) is "taken"; keys can be made untypable, the display absent.
+class Keyboard : public hotkey::Service, public std::enable_shared_from_this<Keyboard> {
+ public:
+  std::unique_ptr<hotkey::Handle> New(std::span<const std::uint32_t> modifiers,
+                                      std::uint32_t key) override;
+
+  void HoldElsewhere(std::string_view text);  // another program grabs it
+  void Untypable(std::string_view text);      // this layout has no key for it
+  void NoDisplay();
+
+  // The combinations registered by this process now.
+  std::set<Combo> Registered();
+
+  // Called by handles.
+  common::Status Register(const Combo& c);
+  void Unregister(const Combo& c);
+
+ private:
+  std::mutex mu_;
+  std::set<Combo> mine_, elsewhere_, untypable_;
+  bool noDisplay_ = false;
+};
+
+// The configuration file and credential store in one.
+struct Disk {
+  std::mutex mu;
+  config::Config stored;
+  bool loadFails = false;
+  std::optional<std::string> saveFails;  // Save fails with this text
+  int saves = 0;
+
+  config::Config Stored();
+  int Saves();
+};
+
+class FakeWindow : public Window {
+ public:
+  explicit FakeWindow(std::shared_ptr<Journal> j) : journal_(std::move(j)) {}
+  void Hide() override { journal_->Add("hide"); }
+
+ private:
+  std::shared_ptr<Journal> journal_;
+};
+
+class FakeShell : public Shell {
+ public:
+  void Quit() override;
+  common::Status OpenURL(const std::string& url) override;
+
+  std::optional<std::string> openFails;
+  int Quits();
+  std::vector<std::string> Opened();
+
+ private:
+  std::mutex mu_;
+  int quits_ = 0;
+  std::vector<std::string> opened_;
+};
+
+// The media service: uploads and usage on a raw-socket loopback server.
+// Replies can be held back (Hold/Release) to make a request slow.
+class Media {
+ public:
+  Media();
+  ~Media();
+
+  std::string URL() const { return server_->URL(); }
+  void FailUploads(bool fail);  // 500 with {"message": "disk full"}
+  void FailUsage(bool fail);    // 503 with {"message": "maintenance"}
+  void Hold();
+  void Release();
+  // Waits until `n` requests have arrived (answered or not).
+  bool WaitArrived(int n);
+  int Uploads();
+  std::vector<std::string> Requests() { return server_->Requests(); }
+
+ private:
+  std::string Reply(const std::string& request);
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool failUploads_ = false;
+  bool failUsage_ = false;
+  bool held_ = false;
+  int arrived_ = 0;
+  int uploads_ = 0;
+  std::unique_ptr<testutil::LoopbackServer> server_;  // last: its threads use the above
+};
+
+// One engine start as the service asked for it.
+struct StartCall {
+  std::string url, key, combination;
+};
+
+struct Rig {
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<Keyboard> keyboard = std::make_shared<Keyboard>();
+  std::shared_ptr<Disk> disk = std::make_shared<Disk>();
+  std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(journal);
+  std::shared_ptr<std::optional<common::Error>> screenError =
+      std::make_shared<std::optional<common::Error>>();
+  Media media;
+
+  // Deps over the fakes; engines are real, on this rig's keyboard, screen
+  // and media service, with upload waits of 0, 10 and 20 ms.
+  Deps Make();
+  // New(url) over Make(), with the window set.
+  std::shared_ptr<Service> Start(std::optional<std::string> url = std::nullopt);
+  std::vector<StartCall> Starts();
+
+ private:
+  std::mutex mu_;
+  std::vector<StartCall> starts_;
+};
+
+}  // namespace framehold::tray::testing

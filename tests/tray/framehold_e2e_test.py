@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""framehold end to end, as a user meets it.
+
+Runs inside scripts/with-session.sh (its own HOME, D-Bus and gnome-keyring)
+and scripts/with-x11.sh --wm (Xvfb and openbox):
+
+    framehold_e2e_test.py FRAMEHOLD FRAMEHOLD_MEDIA FRAMEHOLD_CLI FH_TESTWIN
+
+FRAMEHOLD is the end-to-end build: the real program with a stand-in page
+(e2e_page/) that calls the tray service through the real web view and
+bridge, and reports what it got by opening pages through OpenPage, which a
+stand-in browser registered for http:// records. The test answers the page
+with key presses (xdotool) and checks the uploads in framehold-media's
+gallery, the stored configuration, the roll-back when another program holds
+a combination, and the exit statuses.
+"""
+import base64
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+FRAMEHOLD, MEDIA, CLI, TESTWIN = sys.argv[1:5]
+KEY = "e2e-key"
+PATIENCE = 60  # seconds; never reached when things work
+LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
+
+failures = []
+children = []
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        failures.append(name)
+        print(f"FAIL {name}: {detail}", file=sys.stderr, flush=True)
+
+
+def start(argv, env=None, **kw):
+    p = subprocess.Popen(argv, env=env, **kw)
+    children.append(p)
+    return p
+
+
+def wait_for(what, fn, patience=PATIENCE):
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        got = fn()
+        if got:
+            return got
+        time.sleep(0.1)
+    raise TimeoutError(f"gave up waiting for {what}")
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30)
+
+
+def cli_config(env):
+    out = subprocess.run([CLI, "config"], env=env, capture_output=True, timeout=60, check=True)
+    return json.loads(out.stdout)
+
+
+def main():
+    home = os.environ["HOME"]  # the session's own, removed with it
+    tmp = tempfile.mkdtemp(prefix="framehold-e2e-", dir=home)
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
+    env["NO_AT_BRIDGE"] = "1"
+
+    # The stand-in browser: the default handler of http:// in this HOME.
+    opened = os.path.join(tmp, "opened.txt")
+    browser = os.path.join(tmp, "browser.sh")
+    with open(browser, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{opened}'\n")
+    os.chmod(browser, 0o755)
+    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
+                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n")
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n")
+
+    # framehold-media on a free port.
+    media = start([MEDIA, "--data", os.path.join(tmp, "media"), "--port", "0"],
+                  env={**env, "FRAMEHOLD_MEDIA_API_KEY": KEY}, stdout=subprocess.PIPE,
+                  stderr=subprocess.DEVNULL, text=True)
+    first = media.stdout.readline().strip()
+    check("media starts", first.startswith("listening on "), first)
+    url = first.removeprefix("listening on ")
+    env["FRAMEHOLD_TEST_SERVER_URL"] = url + "///"  # the service removes them
+
+    def gallery():
+        req = urllib.request.Request(url + "/gallery")
+        token = base64.b64encode(f"anyone:{KEY}".encode()).decode()
+        req.add_header("Authorization", "Basic " + token)
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.read().decode()
+
+    # Without a display: one log line and status 1.
+    nodisplay = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    res = subprocess.run([FRAMEHOLD], env=nodisplay, capture_output=True, text=True, timeout=60)
+    lines = res.stderr.splitlines()
+    check("no display: status 1", res.returncode == 1, f"exit {res.returncode}")
+    check("no display: one log line", len(lines) == 1 and LOG_LINE.match(lines[0])
+          and "display" in lines[0], repr(res.stderr))
+
+    # The program, and a window for the game name.
+    game_title = "Starfall Outpost"
+    game = subprocess.run([CLI, "game", "--title", game_title, "--app", "fh_testwin"],
+                          capture_output=True, text=True, timeout=30, check=True).stdout.strip()
+    fh_log = os.path.join(tmp, "framehold.log")
+    fh = start([FRAMEHOLD], env=env, stderr=open(fh_log, "w"))
+
+    def owns_name():
+        out = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.framehold.Framehold"], capture_output=True, text=True, timeout=30)
+        return "boolean true" in out.stdout
+    wait_for("framehold on the session bus", owns_name)
+
+    # Starting it again shows the running instance's window, whose page
+    # then runs.
+    again = subprocess.run([FRAMEHOLD], env=env, capture_output=True, text=True, timeout=60)
+    check("second start returns 0", again.returncode == 0, again.stderr)
+
+    reports = {}
+
+    def report(stage):
+        def find():
+            if not os.path.exists(opened):
+                return None
+            for line in open(opened).read().splitlines():
+                check("OpenPage URL", line.startswith(url + "/e2e/"), line)
+                path, _, query = line.removeprefix(url + "/e2e/").partition("?")
+                reports[path] = json.loads(urllib.parse.unquote(query))
+            return reports.get(stage)
+        return wait_for(f"the page's {stage!r} report", find)
+
+    def rejection(result):
+        # The bridge rejects with an Error whose message is a JSON record.
+        return json.loads(result["error"]) if "error" in result else {}
+
+    configured = report("configured")
+    empty_state = {"configured": False, "server_url": url, "shortcut": "f11",
+                   "shortcut_error": "", "captured": 0, "uploaded": 0, "pending": 0,
+                   "last_game": "", "last_at": "", "last_error": ""}
+    check("state before", configured["before"] == empty_state, configured["before"])
+    check("argument count checked", rejection(configured["noArgument"]) ==
+          {"message": "tray.Service.SaveAPIKey takes 1 argument, got 0", "cause": {},
+           "kind": "RuntimeError"}, configured["noArgument"])
+    check("key saved", configured["saved"] == {"ok": {}}, configured["saved"])
+    check("shortcut set", configured["shortcut"] == {"ok": {}}, configured["shortcut"])
+    after = configured["after"]
+    check("state after", after["configured"] and after["shortcut"] == "ctrl+shift+f"
+          and after["shortcut_error"] == "", after)
+    stored = cli_config(env)
+    check("stored configuration", stored.get("shortcut") == "ctrl+shift+f"
+          and stored.get("api_key_set") is True, stored)
+
+    # The pop-up shown by the second start has the focus until a game window
+    # takes it: the pop-up hides on focus loss.
+    popups = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
+                            capture_output=True, text=True, timeout=30).stdout.split()
+    check("the pop-up shows", len(popups) == 1, popups)
+    win = start([TESTWIN, "--title", game_title], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, text=True)
+    ready = win.stdout.readline().split()
+    check("game window", ready[:1] == ["ready"], ready)
+    xdotool("windowactivate", "--sync", str(int(ready[1], 16)))
+
+    def popup_hidden():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
+                             capture_output=True, timeout=30)
+        return out.returncode != 0
+    try:
+        wait_for("the pop-up to hide", popup_hidden, patience=10)
+    except TimeoutError as e:
+        check("focus loss hides the pop-up", False, str(e))
+
+    xdotool("key", "ctrl+shift+f")
+    wait_for("the upload in the gallery", lambda: gallery().count("<figure") == 1)
+    check("gallery shows the game", game in gallery(), game)
+
+    captured = report("captured")
+    state = captured["state"]
+    check("counters", (state["captured"], state["uploaded"], state["pending"]) == (1, 1, 0), state)
+    check("last game", state["last_game"] == game, state)
+    check("last at", re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$",
+                              state["last_at"]), state)
+    check("last error", state["last_error"] == "", state)
+    usage = captured["usage"].get("ok", {})
+    check("usage", sorted(usage) == ["allow_video", "limit", "tier", "used"]
+          and usage["used"] > 0, captured["usage"])
+
+    # Another program holds ctrl+alt+h; then our shortcut again tells the
+    # page to go on.
+    holder = start([CLI, "run", "--shortcut", "ctrl+alt+h", "--server", url],
+                   env={**env, "FRAMEHOLD_API_KEY": KEY}, stdout=subprocess.PIPE,
+                   stderr=subprocess.DEVNULL, text=True)
+    hello = json.loads(holder.stdout.readline())
+    check("holder listens", hello.get("listening") is True, hello)
+    xdotool("key", "ctrl+shift+f")
+
+    refused = report("refused")
+    check("roll-back message", rejection(refused["refused"]).get("message") ==
+          "ctrl+alt+h is already taken by another application", refused["refused"])
+    check("previous shortcut active", refused["state"]["shortcut"] == "ctrl+shift+f"
+          and refused["state"]["shortcut_error"] == "", refused["state"])
+    check("configuration untouched", cli_config(env).get("shortcut") == "ctrl+shift+f")
+
+    # The page quits last.
+    try:
+        status = fh.wait(timeout=PATIENCE)
+        check("quit ends with status 0", status == 0,
+              f"exit {status}; its standard error:\n{open(fh_log).read()[-4000:]}")
+    except subprocess.TimeoutExpired:
+        check("quit ends the process", False, "still running")
+    wait_for("both uploads in the gallery", lambda: gallery().count("<figure") == 2)
+
+    holder.send_signal(signal.SIGTERM)
+    check("holder stops", holder.wait(timeout=PATIENCE) == 0)
+
+
+try:
+    main()
+except Exception as e:  # a time-out or a broken step: report it, then clean up
+    import traceback
+    traceback.print_exc()
+    failures.append(repr(e))
+    print(f"FAIL {e!r}", file=sys.stderr)
+finally:
+    for p in reversed(children):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+if failures:
+    sys.exit(1)
+print("framehold end to end: all checks passed")

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# cmake --install of a build into a scratch DESTDIR: the programs, the menu
+# entry, the login start entry and the glyph land in their XDG places.
+#
+#   install_test.sh BUILD_DIR PREFIX SYSCONFDIR SOURCE_DIR
+set -euo pipefail
+build=$1 prefix=$2 sysconf=$3 source=$4
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR=$dest cmake --install "$build" >/dev/null
+
+fail=0
+need() { [ -e "$dest$1" ] || { echo "missing: $1" >&2; fail=1; }; }
+has() { grep -qxF "$2" "$dest$1" || { echo "$1 lacks the line $2" >&2; fail=1; }; }
+
+need "$prefix/bin/framehold"
+need "$prefix/bin/framehold-cli"
+menu=$prefix/share/applications/org.framehold.Framehold.desktop
+autostart=$sysconf/xdg/autostart/org.framehold.Framehold.desktop
+need "$menu"
+need "$autostart"
+for entry in "$menu" "$autostart"; do
+  [ -e "$dest$entry" ] || continue
+  has "$entry" "[Desktop Entry]"
+  has "$entry" "Type=Application"
+  has "$entry" "Exec=framehold"
+  has "$entry" "Categories=Utility;"
+  has "$entry" "StartupNotify=false"
+  has "$entry" "Icon=org.framehold.Framehold-symbolic"
+done
+[ -e "$dest$autostart" ] && has "$autostart" "X-GNOME-Autostart-enabled=true"
+if [ -e "$source/data/icons/org.framehold.Framehold-symbolic.svg" ]; then
+  need "$prefix/share/icons/hicolor/symbolic/apps/org.framehold.Framehold-symbolic.svg"
+fi
+exit $fail
