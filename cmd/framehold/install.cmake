@@ -1,4 +1,4 @@
-# cmake --install: the two programs, the menu entry, the login start entry
+# cmake --install: the programs, the menu entry, the login start entry
 # and the tray glyph, each in its XDG place under CMAKE_INSTALL_PREFIX. With
 # the prefix /usr the start entry lands in /etc/xdg/autostart, where session
 # managers look; with another prefix, in <prefix>/etc/xdg/autostart, which
@@ -6,9 +6,13 @@
 include(GNUInstallDirs)
 
 install(TARGETS framehold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET framehold-cli)
-  install(TARGETS framehold-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# framehold-cli hands its service commands to framehold-cli-full, which it
+# looks for beside itself.
+foreach(program framehold-cli framehold-cli-full)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 set(desktop_in ${PROJECT_SOURCE_DIR}/data/org.framehold.Framehold.desktop.in)
 

@@ -57,10 +57,19 @@ def wait_docked(timeout=10):
     return found[-1]
 
 
-def menu_choose(wid, downs):
-    sh("xdotool", "mousemove", "--window", wid, "5", "5", "click", "3")
-    wait_until(lambda: False, 0.3)
-    sh("xdotool", "key", *(["Down"] * downs), "Return")
+def menu_choose(wid, downs, probe):
+    """Opens the icon's menu and picks the entry `downs` rows down; the probe's
+    line for it. Keys pressed before a slow menu has grabbed the keyboard go
+    elsewhere, so a pick that reports nothing is closed and tried again."""
+    for wait in (0.3, 1.0, 2.0):
+        sh("xdotool", "mousemove", "--window", wid, "5", "5", "click", "3")
+        wait_until(lambda: False, wait)
+        sh("xdotool", "key", *(["Down"] * downs), "Return")
+        line = probe.next_line(timeout=3.0)
+        if line is not None:
+            return line
+        sh("xdotool", "key", "Escape")
+    return None
 
 
 tray = start_tray("top")
@@ -75,8 +84,7 @@ try:
         got = probe.next_line()
         f.check("left click activates below the icon (top panel)", got == want,
                 f"{got!r}, want {want!r}")
-        menu_choose(wid, 1)
-        f.check("menu: Open Framehold", probe.next_line() == "open")
+        f.check("menu: Open Framehold", menu_choose(wid, 1, probe) == "open")
 
     # A watcher takes over; when it goes, the XEmbed icon comes back.
     watcher = Watcher()
@@ -97,8 +105,7 @@ try:
         got = probe.next_line()
         f.check("left click activates above the icon (bottom panel)", got == want,
                 f"{got!r}, want {want!r}")
-        menu_choose(wid, 2)
-        f.check("menu: Quit Framehold", probe.next_line() == "quit")
+        f.check("menu: Quit Framehold", menu_choose(wid, 2, probe) == "quit")
         f.check("quit ends the program", wait_until(lambda: probe.proc.poll() == 0))
 finally:
     probe.stop()

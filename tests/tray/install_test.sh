@@ -15,6 +15,7 @@ has() { grep -qxF "$2" "$dest$1" || { echo "$1 lacks the line $2" >&2; fail=1; }
 
 need "$prefix/bin/framehold"
 need "$prefix/bin/framehold-cli"
+need "$prefix/bin/framehold-cli-full"
 menu=$prefix/share/applications/org.framehold.Framehold.desktop
 autostart=$sysconf/xdg/autostart/org.framehold.Framehold.desktop
 need "$menu"
