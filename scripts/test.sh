@@ -14,11 +14,17 @@ quick=0
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# A compiler cache, where the machine has one, makes the three builds share
+# what they can and a second run cheap.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 stage() {
   local dir=$1 label=$2
   shift 2
   echo "== $dir: configure and build" >&2
-  cmake -S . -B "$dir" -G Ninja -DFRAMEHOLD_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DFRAMEHOLD_WERROR=ON "${launcher[@]}" "$@" >/dev/null
   ninja -C "$dir"
   echo "== $dir: test" >&2
   local filter=()
@@ -31,8 +37,11 @@ bash scripts/check-format.sh
 
 stage build ""
 if [ $quick -eq 0 ]; then
-  stage build-asan "" -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=address,undefined
-  stage build-tsan threaded -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=thread
+  # The benchmarks are built and run by hand, from the normal build.
+  stage build-asan "" -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=address,undefined \
+    -DFRAMEHOLD_BENCH=OFF
+  stage build-tsan threaded -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=thread \
+    -DFRAMEHOLD_BENCH=OFF
   echo "== fuzz" >&2
   bash scripts/fuzz.sh 30
 fi
