@@ -21,58 +21,19 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.parse
 import urllib.request
 
+from e2e_support import PATIENCE, Rig, run, xdotool
+
 FRAMEHOLD, MEDIA, CLI, TESTWIN = sys.argv[1:5]
 KEY = "e2e-key"
-PATIENCE = 60  # seconds; never reached when things work
 LOG_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
 
-failures = []
-children = []
 
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}", file=sys.stderr, flush=True)
-
-
-def start(argv, env=None, **kw):
-    p = subprocess.Popen(argv, env=env, **kw)
-    children.append(p)
-    return p
-
-
-def wait_for(what, fn, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while time.monotonic() < deadline:
-        got = fn()
-        if got:
-            return got
-        time.sleep(0.1)
-    raise TimeoutError(f"gave up waiting for {what}")
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30)
-
-
-def cli_config(env):
-    out = subprocess.run([CLI, "config"], env=env, capture_output=True, timeout=60, check=True)
-    return json.loads(out.stdout)
-
-
-def main():
-    home = os.environ["HOME"]  # the session's own, removed with it
-    tmp = tempfile.mkdtemp(prefix="framehold-e2e-", dir=home)
-    env = dict(os.environ)
-    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
-    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
+def main(rig):
+    check, start, wait_for = rig.check, rig.start, rig.wait_for
+    tmp, env = rig.tmp, rig.env
 
     # The stand-in browser: the default handler of http:// in this HOME.
     opened = os.path.join(tmp, "opened.txt")
@@ -90,12 +51,7 @@ def main():
         f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n")
 
     # framehold-media on a free port.
-    media = start([MEDIA, "--data", os.path.join(tmp, "media"), "--port", "0"],
-                  env={**env, "FRAMEHOLD_MEDIA_API_KEY": KEY}, stdout=subprocess.PIPE,
-                  stderr=subprocess.DEVNULL, text=True)
-    first = media.stdout.readline().strip()
-    check("media starts", first.startswith("listening on "), first)
-    url = first.removeprefix("listening on ")
+    url = rig.start_media(MEDIA, KEY)
     env["FRAMEHOLD_TEST_SERVER_URL"] = url + "///"  # the service removes them
 
     def gallery():
@@ -120,13 +76,7 @@ def main():
     fh_log = os.path.join(tmp, "framehold.log")
     fh = start([FRAMEHOLD], env=env, stderr=open(fh_log, "w"))
 
-    def owns_name():
-        out = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-             "string:org.framehold.Framehold"], capture_output=True, text=True, timeout=30)
-        return "boolean true" in out.stdout
-    wait_for("framehold on the session bus", owns_name)
+    wait_for("framehold on the session bus", rig.owns_bus_name)
 
     # Starting it again shows the running instance's window, whose page
     # then runs.
@@ -163,14 +113,13 @@ def main():
     after = configured["after"]
     check("state after", after["configured"] and after["shortcut"] == "ctrl+shift+f"
           and after["shortcut_error"] == "", after)
-    stored = cli_config(env)
+    stored = rig.cli_config()
     check("stored configuration", stored.get("shortcut") == "ctrl+shift+f"
           and stored.get("api_key_set") is True, stored)
 
     # The pop-up shown by the second start has the focus until a game window
     # takes it: the pop-up hides on focus loss.
-    popups = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
-                            capture_output=True, text=True, timeout=30).stdout.split()
+    popups = rig.visible_popups()
     check("the pop-up shows", len(popups) == 1, popups)
     win = start([TESTWIN, "--title", game_title], stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, text=True)
@@ -178,12 +127,8 @@ def main():
     check("game window", ready[:1] == ["ready"], ready)
     xdotool("windowactivate", "--sync", str(int(ready[1], 16)))
 
-    def popup_hidden():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
-                             capture_output=True, timeout=30)
-        return out.returncode != 0
     try:
-        wait_for("the pop-up to hide", popup_hidden, patience=10)
+        wait_for("the pop-up to hide", lambda: not rig.visible_popups(), patience=10)
     except TimeoutError as e:
         check("focus loss hides the pop-up", False, str(e))
 
@@ -216,7 +161,7 @@ def main():
           "ctrl+alt+h is already taken by another application", refused["refused"])
     check("previous shortcut active", refused["state"]["shortcut"] == "ctrl+shift+f"
           and refused["state"]["shortcut_error"] == "", refused["state"])
-    check("configuration untouched", cli_config(env).get("shortcut") == "ctrl+shift+f")
+    check("configuration untouched", rig.cli_config().get("shortcut") == "ctrl+shift+f")
 
     # The page quits last.
     try:
@@ -231,23 +176,4 @@ def main():
     check("holder stops", holder.wait(timeout=PATIENCE) == 0)
 
 
-try:
-    main()
-except Exception as e:  # a time-out or a broken step: report it, then clean up
-    import traceback
-    traceback.print_exc()
-    failures.append(repr(e))
-    print(f"FAIL {e!r}", file=sys.stderr)
-finally:
-    for p in reversed(children):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-
-if failures:
-    sys.exit(1)
-print("framehold end to end: all checks passed")
+run(Rig(CLI), main, "framehold end to end: all checks passed")
