@@ -29,7 +29,9 @@ stage() {
   echo "== $dir: test" >&2
   local filter=()
   [ -n "$label" ] && filter=(-L "$label")
-  scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}"
+  # A test that hangs fails after five minutes instead of holding the run.
+  scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
+    "${filter[@]}"
 }
 
 echo "== format check" >&2

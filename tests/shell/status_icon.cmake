@@ -29,13 +29,15 @@ add_test(NAME shell_icon_sni
          COMMAND ${with_x11} -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/sni_watcher_test.py $<TARGET_FILE:fh_status_icon_probe>
                  ${PROJECT_SOURCE_DIR}/data/icons/org.framehold.Framehold-symbolic.svg)
-set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT "${icon_test_env}")
+set_tests_properties(shell_icon_sni PROPERTIES ENVIRONMENT "${icon_test_env}"
+                     RESOURCE_LOCK session_bus_names)
 
 # An XEmbed tray (trayer) without a watcher, then hosts that come and go.
 add_test(NAME shell_icon_xembed
          COMMAND ${with_x11} --wm -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/xembed_tray_test.py $<TARGET_FILE:fh_status_icon_probe>)
-set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT "${icon_test_env}")
+set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT "${icon_test_env}"
+                     RESOURCE_LOCK session_bus_names)
 
 # The icon toggles the shell's real window (the shell's test program): places
 # near every edge of a screen with a top panel, hides on a second Activate;
@@ -43,11 +45,13 @@ set_tests_properties(shell_icon_xembed PROPERTIES ENVIRONMENT "${icon_test_env}"
 add_test(NAME shell_icon_window
          COMMAND ${with_x11} --wm --screen 1920x1080 -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/icon_window_test.py $<TARGET_FILE:shell_test_app>)
-set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT "${icon_test_env}")
+set_tests_properties(shell_icon_window PROPERTIES ENVIRONMENT "${icon_test_env}"
+                     RESOURCE_LOCK session_bus_names)
 
 # A real StatusNotifierItem host: xfce4-panel's status tray. Clicks on the
 # icon (xdotool) toggle the window; the host's own menu quits.
 add_test(NAME shell_icon_xfce_panel
          COMMAND ${with_x11} --wm --screen 1280x720 -- ${FRAMEHOLD_PYTHON3}
                  ${CMAKE_CURRENT_SOURCE_DIR}/xfce_panel_test.py $<TARGET_FILE:shell_test_app>)
-set_tests_properties(shell_icon_xfce_panel PROPERTIES ENVIRONMENT "${icon_test_env}")
+set_tests_properties(shell_icon_xfce_panel PROPERTIES ENVIRONMENT "${icon_test_env}"
+                     RESOURCE_LOCK session_bus_names)
