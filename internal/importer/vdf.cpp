@@ -82,7 +82,10 @@ class Parser {
       const char c = s_[pos_++];
       if (c == '"') return {};
       if (c == '\0') return Error("NUL byte");
-      if (c == '\n') return Error("line break inside a string");
+      if (c == '\n') {
+        --pos_;  // the line where the string broke
+        return Error("line break inside a string");
+      }
       if (c != '\\') {
         out.push_back(c);
         continue;
