@@ -16,6 +16,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -207,8 +208,8 @@ class Report {
           std::to_string(static_cast<long>(static_cast<double>(totalBytes_ - doneBytes_) / rate)) +
           " s";
     }
-    std::string name = BaseName(current_);
-    name = std::string(common::CutUtf8(common::Quote(name), 40));
+    const std::string name =
+        current_.empty() ? "" : std::string(common::CutUtf8(common::Quote(BaseName(current_)), 40));
     std::fprintf(stdout, "\r\033[K%ld/%ld files, %.1f MB, %.1f MB/s, %s left %s", done_, total_,
                  static_cast<double>(doneBytes_) / 1e6, rate / 1e6, left.c_str(), name.c_str());
     std::fflush(stdout);
@@ -502,9 +503,15 @@ class Watcher {
   std::map<std::string, Pending> quiet_;
 };
 
+bool Missing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // The walk of some paths, offering files to the import and, in watch mode,
 // watching every folder before it is listed.
-void WalkInto(std::span<const std::string> paths, Import& run, Report& report, Watcher* watcher) {
+void WalkInto(std::span<const std::string> paths, Import& run, Report& report, Watcher* watcher,
+              bool given = false) {
   const auto started = std::chrono::system_clock::now();
   importer::WalkVisitor v;
   v.folder = [&](const std::string& dir) {
@@ -522,6 +529,11 @@ void WalkInto(std::span<const std::string> paths, Import& run, Report& report, W
   };
   v.skipped = [&](const std::string& path, const common::Error& why) {
     report.Found(0);
+    // A path given on the command line that is not there is a mistake worth
+    // the exit status; what a walk meets on the way is only skipped.
+    if (given && std::find(paths.begin(), paths.end(), path) != paths.end() && Missing(path)) {
+      return report.Failed(path, 0, why.Text());
+    }
     report.Skipped(path, 0, "unreadable: " + why.Text());
   };
   v.stop = [&] { return run.Stopping(); };
@@ -597,7 +609,7 @@ int RunImport(std::span<const std::string> argv) {
     }
   }
   run.StartWorkers();
-  WalkInto(s.roots, run, report, watcher ? &*watcher : nullptr);
+  WalkInto(s.roots, run, report, watcher ? &*watcher : nullptr, true);
   while (watcher && !run.Stopping()) {
     auto found = watcher->Next(sig.wake.Get());
     if (found.overflow) WalkInto(s.roots, run, report, &*watcher);

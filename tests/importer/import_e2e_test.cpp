@@ -269,6 +269,13 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
   RunResult again = Run({tree_});
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_EQ(JsonLines(again.out).back()["uploaded"], 0);
+
+  // A path given that is not there is a failure, not a skip; the rest runs.
+  RunResult typo = Run({root_ + "/no-such-folder", tree_});
+  EXPECT_EQ(typo.exit, 1);
+  const auto typoLines = JsonLines(typo.out);
+  EXPECT_EQ(typoLines.front()["result"], "failed");
+  EXPECT_EQ(typoLines.back()["failed"], 1);
 }
 
 TEST_F(Import, CtrlCStopsAndASecondRunSendsExactlyTheRest) {
