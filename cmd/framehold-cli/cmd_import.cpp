@@ -24,6 +24,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -575,6 +576,9 @@ int RunImport(std::span<const std::string> argv) {
   s.allowVideo = usage->AllowVideo;
   auto stored = client.GetMediaHashes();
   if (!stored) return Failed(stored.error());
+
+  // The local time zone is read here, once, before the workers convert times.
+  tzset();
 
   sigset_t signals;
   sigemptyset(&signals);

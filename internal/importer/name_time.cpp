@@ -54,11 +54,15 @@ std::optional<common::ZonedTime> At(std::string_view s, std::size_t start) {
   tm.tm_hour = time[0];
   tm.tm_min = time[1];
   tm.tm_sec = time[2];
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  // mktime moves 31 February to March: such a date is not one.
-  if (t == -1 || tm.tm_mday != day || tm.tm_mon != month - 1) return std::nullopt;
-  return common::ZonedTime::Local(static_cast<std::int64_t>(t));
+  // The wall-clock time read as UTC; timegm moves 31 February to March, so
+  // such a date is not one.
+  const std::time_t wall = timegm(&tm);
+  if (wall == -1 || tm.tm_mday != day || tm.tm_mon != month - 1) return std::nullopt;
+  // The instant whose local time that is: the offset at a first guess, then
+  // at the instant it gives (which differs across a change of offset).
+  std::time_t utc = wall - common::ZonedTime::Local(wall).offset_seconds;
+  utc = wall - common::ZonedTime::Local(utc).offset_seconds;
+  return common::ZonedTime::Local(static_cast<std::int64_t>(utc));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //
 // Unreadable files: the tests may run as root, which chmod 000 does not stop.
 // The import then runs as "nobody" (setpriv), for which a mode-000 file and a
-// folder without x are unreadable as they would be for a user.
+// mode-000 folder are unreadable as they are for any user.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/sha.h>
@@ -104,7 +104,9 @@ class Import : public ::testing::Test {
     server_ = std::make_unique<Child>(
         std::vector<std::string>{FRAMEHOLD_MEDIA_BIN, "--port", std::to_string(port), "--data",
                                  root_ + "/data"},
-        std::vector<std::string>{"FRAMEHOLD_MEDIA_API_KEY=" + key}, root_ + "/server.log");
+        std::vector<std::string>{"FRAMEHOLD_MEDIA_API_KEY=" + key,
+                                 "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
+        root_ + "/server.log");
     const std::string line = server_->ReadLine();
     std::smatch m;
     ASSERT_TRUE(
@@ -183,7 +185,7 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
   // Unreadable: a file and a folder; loops; things that are not media.
   chmod(Put("pics/locked.png", Png("locked")).c_str(), 0);
   Put("pics/closed/inside.png", Png("inside"));
-  chmod((tree_ + "/pics/closed").c_str(), 0600);
+  chmod((tree_ + "/pics/closed").c_str(), 0);
   ASSERT_EQ(symlink("..", (tree_ + "/pics/Hades/loop").c_str()), 0);
   ASSERT_EQ(symlink(tree_.c_str(), (tree_ + "/pics/root").c_str()), 0);
   ASSERT_EQ(mkfifo((tree_ + "/pics/pipe.png").c_str(), 0644), 0);

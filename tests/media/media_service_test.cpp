@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -89,6 +90,28 @@ class RawSocket {
   bool connected_ = false;
 };
 
+// POSTs one file to /v1/media over a raw socket (no HTTP library on the
+// uploading threads); the reply's status, or -1 when none came.
+int PostFile(int port, const std::string& content) {
+  RawSocket s(port);
+  if (!s.Connected()) return -1;
+  const std::string boundary = "b0undary7f3a";
+  const std::string body =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      content + "\r\n--" + boundary + "--\r\n";
+  const std::string head =
+      "POST /v1/media HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey " + std::string(kKey) +
+      "\r\nConnection: close\r\nContent-Type: "
+      "multipart/form-data; boundary=" +
+      boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  if (!s.Send(head) || !s.Send(body)) return -1;
+  const std::string reply = s.ReadAll();
+  if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return -1;
+  return std::stoi(reply.substr(9, 3));
+}
+
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, 'p');
 
 class MediaServiceTest : public ::testing::Test {
@@ -107,7 +130,8 @@ class MediaServiceTest : public ::testing::Test {
     server_ = std::make_unique<Child>(
         std::vector<std::string>{FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", data_,
                                  "--header-timeout", std::to_string(kHeaderTimeout)},
-        std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey},
+        std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey,
+                                 "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
         root_ + "/server.log");
     const std::string line = server_->ReadLine();
     std::smatch m;
@@ -144,7 +168,7 @@ TEST_F(MediaServiceTest, TricklingHeadersStallNobody) {
     ASSERT_TRUE(slow.back()->Connected());
   }
   std::atomic<bool> done = false;
-  std::vector<bool> cut(slow.size(), false);
+  std::array<std::atomic<bool>, 8> cut{};  // the service closed slow connection i
   std::thread trickle([&] {
     const std::string header =
         "GET /v1/storage/usage HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(400, 'a');
@@ -154,7 +178,7 @@ TEST_F(MediaServiceTest, TricklingHeadersStallNobody) {
           cut[i] = true;
         }
       }
-      if (std::all_of(cut.begin(), cut.end(), [](bool c) { return c; })) return;
+      if (std::all_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); })) return;
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -163,14 +187,15 @@ TEST_F(MediaServiceTest, TricklingHeadersStallNobody) {
   auto http = Http();
   http.set_read_timeout(kHeaderTimeout - 1, 0);
   auto res = http.Get("/v1/storage/usage");
-  const bool cutEarly = std::any_of(cut.begin(), cut.end(), [](bool c) { return c; });
+  const bool cutEarly = std::any_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); });
   ASSERT_TRUE(res) << "a normal request waited behind the slow ones";
   EXPECT_EQ(res->status, 200);
   EXPECT_FALSE(cutEarly) << "slow clients were cut before their header time was up";
 
   trickle.join();  // ends when the service has closed every slow connection
   done = true;
-  EXPECT_EQ(std::count(cut.begin(), cut.end(), true), 8) << "a trickling client kept its worker";
+  EXPECT_TRUE(std::all_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); }))
+      << "a trickling client kept its worker";
 }
 
 TEST_F(MediaServiceTest, RefusesAmbiguousLengthsAndKeysWithNul) {
@@ -223,15 +248,13 @@ TEST_F(MediaServiceTest, KillDuringUploadsKeepsAcknowledgedAndLeavesNoOrphans) {
   std::vector<std::thread> uploaders;
   for (int t = 0; t < 4; ++t) {
     uploaders.emplace_back([&, t] {
-      auto http = Http();
       for (int i = 0;; ++i) {
         const std::string body = kPng + std::to_string(t) + "-" + std::to_string(i) +
                                  std::string(200'000, char('a' + i % 26));
-        auto res =
-            http.Post("/v1/media", httplib::MultipartFormDataItems{{"file", body, "a.png", ""}});
-        if (!res) return;  // the service is gone
+        const int status = PostFile(port_, body);
+        if (status < 0) return;  // the service is gone
         ++sent;
-        if (res->status == 201) {
+        if (status == 201) {
           std::lock_guard lock(mu);
           unsigned char d[32];
           SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), d);
@@ -246,7 +269,10 @@ TEST_F(MediaServiceTest, KillDuringUploadsKeepsAcknowledgedAndLeavesNoOrphans) {
       }
     });
   }
-  while (sent < 20) std::this_thread::sleep_for(5ms);
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (sent < 20 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
   server_->Signal(SIGKILL);
   server_->Wait();
   for (auto& t : uploaders) t.join();
