@@ -14,6 +14,7 @@ std::span<const Command> Commands() {
       {"game", "print the game name for a window title and application", RunGame},
       {"capture", "capture the display under a point as PNG", RunCapture},
       {"run", "listen for the shortcut and capture without a tray", RunRun},
+      {"import", "upload the screenshots in folders, each once, under its game", RunImport},
   };
   return kCommands;
 }

@@ -26,6 +26,7 @@ int RunWindow(std::span<const std::string> args);
 int RunGame(std::span<const std::string> args);
 int RunCapture(std::span<const std::string> args);
 int RunRun(std::span<const std::string> args);
+int RunImport(std::span<const std::string> args);
 
 std::span<const Command> Commands();
 

@@ -42,5 +42,6 @@ int RunUpload(std::span<const std::string> args) { return Forward("upload", args
 int RunUsage(std::span<const std::string> args) { return Forward("usage", args); }
 int RunHashes(std::span<const std::string> args) { return Forward("hashes", args); }
 int RunRun(std::span<const std::string> args) { return Forward("run", args); }
+int RunImport(std::span<const std::string> args) { return Forward("import", args); }
 
 }  // namespace framehold::cli

@@ -1,15 +1,16 @@
 // framehold-media: the local media service that development builds and the
 // integration tests talk to. Listens on 127.0.0.1 only; never a production
 // server.
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cmd/framehold-media/listener.h"
 #include "cmd/framehold-media/options.h"
 #include "cmd/framehold-media/service.h"
 #include "cmd/framehold-media/store.h"
@@ -52,22 +53,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  media::ListenerLimits limits;
+  limits.connection.header = std::chrono::seconds(options->headerTimeout);
+  media::Listener srv(limits);
   media::Service service(*options, std::move(*store));
-  httplib::Server srv;
   service.Install(srv);
   srv.set_payload_max_length(kMaxRequestBytes);
 
-  int port = options->port;
-  if (port == 0) {
-    port = srv.bind_to_any_port("127.0.0.1");
-  } else if (!srv.bind_to_port("127.0.0.1", port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    std::fprintf(stderr, "framehold-media: cannot listen on 127.0.0.1:%d\n", options->port);
+  auto port = srv.Bind(options->port);
+  if (!port) {
+    std::fprintf(stderr, "framehold-media: %s\n", port.error().Text().c_str());
     return 1;
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(*port);
   std::printf("listening on %s\n", url.c_str());
   std::fflush(stdout);
   common::Log("framehold-media: listening on " + url + ", data in " + options->dataDir);
@@ -75,12 +73,13 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    srv.stop();
+    srv.Stop();
   });
-  const bool ok = srv.listen_after_bind();
+  auto served = srv.Serve();
+  if (!served) common::Log("framehold-media: " + served.error().Text());
   // Wake the waiter if the server ended on its own.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   common::Log("framehold-media: stopped");
-  return ok ? 0 : 1;
+  return served ? 0 : 1;
 }

@@ -19,7 +19,7 @@ std::optional<T> ParseNumber(const std::string& s) {
 
 const char* const kUsageText =
     "usage: framehold-media --data DIR [--port N] [--api-key KEY] [--limit BYTES]\n"
-    "                       [--tier NAME] [--allow-video]\n"
+    "                       [--tier NAME] [--allow-video] [--header-timeout SECONDS]\n"
     "\n"
     "A local media service for development and tests; never a production server.\n"
     "Listens on 127.0.0.1 only and stores uploads under DIR.\n"
@@ -30,6 +30,8 @@ const char* const kUsageText =
     "  --limit BYTES    storage limit reported and enforced (default 10737418240)\n"
     "  --tier NAME      plan tier reported by /v1/storage/usage (default development)\n"
     "  --allow-video    report the account's video flag as true\n"
+    "  --header-timeout SECONDS\n"
+    "                   time a client has to send a request's header (default 10)\n"
     "\n"
     "The first line on standard output is \"listening on http://127.0.0.1:PORT\".\n";
 
@@ -52,7 +54,7 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       continue;
     }
     if (name != "--port" && name != "--data" && name != "--api-key" && name != "--limit" &&
-        name != "--tier") {
+        name != "--tier" && name != "--header-timeout") {
       return common::Fail("unknown argument " + name);
     }
     if (!value) {
@@ -71,6 +73,10 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       auto limit = ParseNumber<std::int64_t>(*value);
       if (!limit || *limit < 0) return common::Fail("invalid limit " + *value);
       o.limit = *limit;
+    } else if (name == "--header-timeout") {
+      auto t = ParseNumber<int>(*value);
+      if (!t || *t < 1 || *t > 3600) return common::Fail("invalid header timeout " + *value);
+      o.headerTimeout = *t;
     } else {
       o.tier = *value;
     }

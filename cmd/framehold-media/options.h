@@ -16,6 +16,7 @@ struct Options {
   std::int64_t limit = 10LL * 1024 * 1024 * 1024;
   std::string tier = "development";
   bool allowVideo = false;
+  int headerTimeout = 10;  // seconds a client may take to send a request's header
   bool help = false;
 };
 

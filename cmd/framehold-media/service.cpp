@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,24 @@ std::string FieldValue(const httplib::Request& req, const char* name) {
   return it == req.files.end() ? std::string() : it->second.content;
 }
 
+// The value of a header that appears exactly once, all its bytes (httplib's
+// get_header_value would stop at a NUL, so "key\0anything" would pass for
+// "key").
+std::optional<std::string> OneHeader(const httplib::Request& req, const char* name) {
+  auto [first, last] = req.headers.equal_range(name);
+  if (first == last || std::next(first) != last) return std::nullopt;
+  return first->second;
+}
+
+// Repeating one Content-Length value is allowed; two different ones are not.
+bool OneContentLength(const httplib::Request& req) {
+  auto [first, last] = req.headers.equal_range("Content-Length");
+  for (auto it = first; it != last; ++it) {
+    if (it->second != first->second) return false;
+  }
+  return true;
+}
+
 // A request path goes into the log; control characters in it would forge
 // log lines, so such a path is logged quoted.
 std::string LoggablePath(const std::string& path) {
@@ -101,9 +120,17 @@ void Service::Install(httplib::Server& srv) {
   // The credential check runs before any body is read, so an unknown client
   // cannot make the service buffer an upload.
   auto authorized = [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string header = req.get_header_value("Authorization");
+    if (!OneContentLength(req)) {
+      // Two lengths make two readings of where the body ends.
+      res.set_header("Connection", "close");
+      SendMessage(res, 400, "conflicting Content-Length headers");
+      return false;
+    }
     const bool api = req.path.starts_with("/v1/");
-    if (api ? keys_.ApiKey(header) : keys_.ApiKeyOrBasic(header)) return true;
+    if (auto header = OneHeader(req, "Authorization");
+        header && (api ? keys_.ApiKey(*header) : keys_.ApiKeyOrBasic(*header))) {
+      return true;
+    }
     if (!api)
       res.set_header("WWW-Authenticate", "Basic realm=\"framehold-media\", charset=\"UTF-8\"");
     res.set_header("Connection", "close");

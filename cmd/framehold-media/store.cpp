@@ -1,5 +1,6 @@
 #include "cmd/framehold-media/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -7,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,9 @@ namespace {
 
 using json = nlohmann::json;
 
+// Files being written carry this prefix until they are complete.
+constexpr std::string_view kTempPrefix = ".tmp-";
+
 bool IsId(std::string_view s) {
   if (s.size() != 32) return false;
   for (char c : s) {
@@ -32,9 +36,14 @@ bool IsId(std::string_view s) {
   return true;
 }
 
-common::Status WriteFile(const std::string& path, std::string_view data, bool exclusive) {
-  common::Fd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644));
+common::Status Sync(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return common::Fail(common::SysError("sync", path, errno));
+  return {};
+}
+
+// Writes a new file and flushes it to disk before returning.
+common::Status WriteDurably(const std::string& path, std::string_view data) {
+  common::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.Get() < 0) return common::Fail(common::SysError("create", path, errno));
   while (!data.empty()) {
     const ssize_t n = ::write(fd.Get(), data.data(), data.size());
@@ -44,8 +53,16 @@ common::Status WriteFile(const std::string& path, std::string_view data, bool ex
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (auto st = Sync(fd.Get(), path); !st) return st;
   if (::close(fd.Release()) != 0) return common::Fail(common::SysError("close", path, errno));
   return {};
+}
+
+// Makes a rename inside dir durable.
+common::Status SyncDir(const std::string& dir) {
+  common::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0) return common::Fail(common::SysError("open", dir, errno));
+  return Sync(fd.Get(), dir);
 }
 
 common::Status MakeDir(const std::string& path) {
@@ -55,23 +72,14 @@ common::Status MakeDir(const std::string& path) {
   return {};
 }
 
-json ToJson(const Entry& e) {
-  return {{"id", e.id},
-          {"filename", e.filename},
-          {"mime_type", e.mimeType},
-          {"media_type", e.mediaType},
-          {"size_bytes", e.sizeBytes},
-          {"created_at", e.createdAt},
-          {"sha256", e.sha256},
-          {"game_name", e.gameName},
-          {"game_label_id", e.gameLabelID},
-          {"captured_at", e.capturedAt}};
-}
-
 std::int64_t SortTime(const Entry& e) {
   if (auto t = common::ParseRfc3339(e.capturedAt)) return t->unix_seconds;
   if (auto t = common::ParseRfc3339(e.createdAt)) return t->unix_seconds;
   return 0;
+}
+
+std::string FileName(const Entry& e) {
+  return e.id + std::string(MediaTypeOf(e.mimeType).extension);
 }
 
 }  // namespace
@@ -80,14 +88,23 @@ common::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, std::
   std::unique_ptr<Store> s(new Store(dir, limit));
   if (auto st = MakeDir(dir); !st) return common::Fail(st.error());
   if (auto st = MakeDir(dir + "/media"); !st) return common::Fail(st.error());
+  auto db = IndexDb::Open(dir + "/index.db");
+  if (!db) return common::Fail(db.error());
+  s->db_ = std::move(*db);
+  if (auto st = s->MigrateJson(); !st) return common::Fail(st.error());
   if (auto st = s->Load(); !st) return common::Fail(st.error());
+  s->RemoveOrphans();
   return s;
 }
 
-common::Status Store::Load() {
+// The index of earlier versions: one JSON file rewritten on every upload.
+// Its entries go into the database in one transaction; the file is then
+// renamed, so that a crash in between only repeats the (idempotent) move.
+common::Status Store::MigrateJson() {
   const std::string path = dir_ + "/index.json";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};  // a new data folder
+  if (!in) return {};
+  std::vector<Entry> entries;
   try {
     const json index = json::parse(in);
     for (const json& j : index.at("entries")) {
@@ -107,30 +124,60 @@ common::Status Store::Load() {
       e.gameName = j.value("game_name", "");
       e.gameLabelID = j.value("game_label_id", "");
       e.capturedAt = j.value("captured_at", "");
-      e.sortTime = SortTime(e);
-      used_ += e.sizeBytes;
-      entries_.push_back(std::move(e));
+      entries.push_back(std::move(e));
     }
   } catch (const std::exception& ex) {
-    // Refuse to start rather than overwrite an index we cannot read.
+    // Refuse to start rather than lose an index we cannot read.
     return common::Fail("read " + path + ": " + ex.what());
+  }
+  if (auto st = db_->Insert(entries); !st) return st;
+  const std::string done = path + ".migrated";
+  if (::rename(path.c_str(), done.c_str()) != 0) {
+    return common::Fail(common::SysError("rename", path, errno));
+  }
+  common::Log("index: moved " + std::to_string(entries.size()) + " entries from " + path +
+              " into the database");
+  return {};
+}
+
+common::Status Store::Load() {
+  auto all = db_->All();
+  if (!all) return common::Fail(all.error());
+  for (Entry& e : *all) {
+    if (!IsId(e.id)) {
+      common::Log("index: skipping an entry with an invalid id");
+      continue;
+    }
+    e.mimeType = std::string(MediaTypeOf(e.mimeType).mime);
+    e.sortTime = SortTime(e);
+    used_ += e.sizeBytes;
+    entries_.push_back(std::move(e));
   }
   return {};
 }
 
-common::Status Store::SaveLocked() const {
-  json list = json::array();
-  for (const Entry& e : entries_) list.push_back(ToJson(e));
-  const json index = {{"entries", std::move(list)}};
-  const std::string path = dir_ + "/index.json";
-  const std::string tmp = path + ".tmp";
-  if (auto st = WriteFile(tmp, index.dump(1, ' ', false, json::error_handler_t::replace), false);
-      !st) {
-    return st;
+// Files that no row names: uploads cut short before their commit (never
+// acknowledged) and temporary files of writes that did not finish.
+void Store::RemoveOrphans() const {
+  std::set<std::string> known;
+  for (const Entry& e : entries_) known.insert(FileName(e));
+  const std::string media = dir_ + "/media";
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(media.c_str()), ::closedir);
+  if (!d) return;
+  std::vector<std::string> orphans;
+  while (const dirent* ent = ::readdir(d.get())) {
+    const std::string name = ent->d_name;
+    if (name == "." || name == ".." || known.contains(name)) continue;
+    orphans.push_back(name);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0)
-    return common::Fail(common::SysError("rename", tmp, errno));
-  return {};
+  for (const std::string& name : orphans) {
+    const std::string path = media + "/" + name;
+    if (::unlink(path.c_str()) == 0) {
+      common::Log("index: removed " + common::Quote(name) + ", which no entry names");
+    } else {
+      common::Log("index: " + common::SysError("remove", path, errno).Text());
+    }
+  }
 }
 
 common::Result<Entry> Store::Add(const NewMedia& media) {
@@ -154,27 +201,37 @@ common::Result<Entry> Store::Add(const NewMedia& media) {
   if (media.capturedAt) e.capturedAt = common::Rfc3339(*media.capturedAt);
   e.sortTime = SortTime(e);
 
-  // Check the limit before writing, and again under the lock that admits the
-  // entry, so that concurrent uploads cannot pass it together.
-  if (Used() > limit_ - e.sizeBytes) {
-    return common::Fail("storage limit reached", std::string(kCodeLimit));
+  // The bytes are reserved before anything is written, so that concurrent
+  // uploads cannot pass the limit together; a failure gives them back.
+  {
+    std::lock_guard lock(mu_);
+    if (used_ > limit_ - e.sizeBytes) {
+      return common::Fail("storage limit reached", std::string(kCodeLimit));
+    }
+    used_ += e.sizeBytes;
   }
-  const std::string path = PathOf(e);
-  if (auto st = WriteFile(path, media.content, true); !st) return common::Fail(st.error());
-
-  std::lock_guard lock(mu_);
-  if (used_ > limit_ - e.sizeBytes) {
-    ::unlink(path.c_str());
-    return common::Fail("storage limit reached", std::string(kCodeLimit));
-  }
-  entries_.push_back(e);
-  used_ += e.sizeBytes;
-  if (auto st = SaveLocked(); !st) {
-    entries_.pop_back();
+  auto release = [&] {
+    std::lock_guard lock(mu_);
     used_ -= e.sizeBytes;
+  };
+
+  const std::string dir = dir_ + "/media";
+  const std::string path = PathOf(e);
+  const std::string temp = dir + "/" + std::string(kTempPrefix) + e.id;
+  common::Status st = WriteDurably(temp, media.content);
+  if (st && ::rename(temp.c_str(), path.c_str()) != 0) {
+    st = common::Fail(common::SysError("rename", temp, errno));
+  }
+  if (st) st = SyncDir(dir);
+  if (st) st = db_->Insert({e});
+  if (!st) {
+    ::unlink(temp.c_str());
     ::unlink(path.c_str());
+    release();
     return common::Fail(st.error());
   }
+  std::lock_guard lock(mu_);
+  entries_.push_back(e);
   return e;
 }
 
@@ -191,9 +248,7 @@ std::optional<Entry> Store::Find(std::string_view id) const {
   return std::nullopt;
 }
 
-std::string Store::PathOf(const Entry& e) const {
-  return dir_ + "/media/" + e.id + std::string(MediaTypeOf(e.mimeType).extension);
-}
+std::string Store::PathOf(const Entry& e) const { return dir_ + "/media/" + FileName(e); }
 
 std::int64_t Store::Used() const {
   std::lock_guard lock(mu_);

@@ -1,6 +1,11 @@
 // The stored media of the local service: files under DIR/media named by a
-// generated id (never by anything a client sent), and DIR/index.json with
-// what the service reports about them, so that a restart keeps everything.
+// generated id (never by anything a client sent), and DIR/index.db (SQLite)
+// with what the service reports about them, so that a restart keeps
+// everything. A file is written under a temporary name, flushed and renamed
+// before its row is committed; at start-up every file of DIR/media that no
+// row names is removed, so a crash at any point leaves neither an orphan nor
+// a row without its file. An index.json from before the database is moved
+// into it on the first start.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/framehold-media/entry.h"
+#include "cmd/framehold-media/index_db.h"
 #include "internal/common/error.h"
 #include "internal/common/timefmt.h"
 
 namespace framehold::media {
-
-struct Entry {
-  std::string id;        // 32 lower-case hex digits
-  std::string filename;  // as announced by the client; data, never a path
-  std::string mimeType;
-  std::string mediaType;
-  std::int64_t sizeBytes = 0;
-  std::string createdAt;  // RFC 3339, UTC
-  std::string sha256;     // hex of the file's bytes
-  std::string gameName;
-  std::string gameLabelID;
-  std::string capturedAt;     // RFC 3339 as sent, or empty
-  std::int64_t sortTime = 0;  // capture time, else creation time (Unix seconds)
-};
 
 struct NewMedia {
   std::string_view content;
@@ -55,14 +48,16 @@ class Store {
 
  private:
   Store(std::string dir, std::int64_t limit) : dir_(std::move(dir)), limit_(limit) {}
+  common::Status MigrateJson();
   common::Status Load();
-  common::Status SaveLocked() const;
+  void RemoveOrphans() const;
 
   const std::string dir_;
   const std::int64_t limit_;
+  std::unique_ptr<IndexDb> db_;
   mutable std::mutex mu_;
   std::vector<Entry> entries_;  // guarded by mu_
-  std::int64_t used_ = 0;       // guarded by mu_
+  std::int64_t used_ = 0;       // guarded by mu_; includes uploads being stored
 };
 
 }  // namespace framehold::media

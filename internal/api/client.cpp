@@ -115,6 +115,35 @@ common::Result<UploadResult> Client::UploadFile(const std::string& filePath,
   return upload(read, sizeHint, filename, {}, gameLabelID(filePath), capturedAt);
 }
 
+common::Result<UploadResult> Client::UploadRead(const std::string& filePath,
+                                                std::span<const std::uint8_t> content,
+                                                std::string_view gameName,
+                                                std::optional<common::ZonedTime> capturedAt) const {
+  auto copy = [content](std::string& out) -> common::Status {
+    out.append(reinterpret_cast<const char*>(content.data()), content.size());
+    return {};
+  };
+  const std::string filename = BaseName(filePath);
+  if (!gameName.empty()) return upload(copy, content.size(), filename, gameName, {}, capturedAt);
+  return upload(copy, content.size(), filename, {}, gameLabelID(filePath), capturedAt);
+}
+
+long ServerStatus(const common::Error& err) {
+  constexpr std::string_view kPrefix = "server error ";
+  for (const common::Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Code() != kCodeServer || !e->Text().starts_with(kPrefix)) continue;
+    long status = 0;
+    for (std::size_t i = kPrefix.size(); i < e->Text().size(); ++i) {
+      const char c = e->Text()[i];
+      if (c < '0' || c > '9') break;
+      status = status * 10 + (c - '0');
+      if (status > 999) return 0;
+    }
+    return status;
+  }
+  return 0;
+}
+
 common::Result<UsageInfo> Client::GetUsage() const {
   auto reply =
       Exchange({.method = "GET", .url = baseURL_ + "/v1/storage/usage", .apiKey = apiKey_});

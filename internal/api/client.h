@@ -42,6 +42,14 @@ class Client {
                                       std::optional<common::ZonedTime> capturedAt) const;
   common::Result<UploadResult> UploadFile(const std::string& filePath, std::string_view gameName,
                                           std::optional<common::ZonedTime> capturedAt) const;
+  // Uploads `content`, which the caller read from filePath, exactly as
+  // UploadFile would upload that file (same file name, same folder label
+  // when gameName is empty): for callers that must send the very bytes they
+  // have looked at, not what the file holds by the time it is read again.
+  common::Result<UploadResult> UploadRead(const std::string& filePath,
+                                          std::span<const std::uint8_t> content,
+                                          std::string_view gameName,
+                                          std::optional<common::ZonedTime> capturedAt) const;
   common::Result<UsageInfo> GetUsage() const;
   common::Result<std::unordered_set<std::string>> GetMediaHashes() const;
 
@@ -62,6 +70,10 @@ class Client {
   std::string baseURL_;
   std::string apiKey_;
 };
+
+// The HTTP status of an error that a non-success reply caused (code
+// kCodeServer); 0 for any other error.
+long ServerStatus(const common::Error& err);
 
 // Makes a client; never fails and touches no network.
 Client New(std::string baseURL, std::string apiKey);

@@ -218,7 +218,8 @@ TEST_F(MediaService, RefusesMalformedUploadsAndNeverTrustsFileNames) {
   // The names were kept as data only: everything lies in the data folder,
   // under names the service made.
   EXPECT_EQ(List(root_), (std::vector<std::string>{"data", "server.log"}));
-  EXPECT_EQ(List(data_), (std::vector<std::string>{"index.json", "media"}));
+  EXPECT_EQ(List(data_),
+            (std::vector<std::string>{"index.db", "index.db-shm", "index.db-wal", "media"}));
   const auto stored = List(data_ + "/media");
   ASSERT_EQ(stored.size(), 2u);
   for (const auto& n : stored) EXPECT_TRUE(std::regex_match(n, std::regex("[0-9a-f]{32}\\.png")));

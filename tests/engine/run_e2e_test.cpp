@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,9 +111,24 @@ class Run : public ::testing::Test {
     return json::parse(line);
   }
 
+  // The service's index: one row per stored upload.
   json Entries() {
-    std::ifstream in(root_ + "/data/index.json");
-    return json::parse(in)["entries"];
+    json rows = json::array();
+    sqlite3* db = nullptr;
+    const std::string path = root_ + "/data/index.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT game_name, mime_type FROM media ORDER BY rowid", -1, &s,
+                             nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          rows.push_back({{"game_name", reinterpret_cast<const char*>(sqlite3_column_text(s, 0))},
+                          {"mime_type", reinterpret_cast<const char*>(sqlite3_column_text(s, 1))}});
+        }
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
   }
 
   std::string root_, url_;

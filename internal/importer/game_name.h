@@ -1,0 +1,31 @@
+// The game a file found on disk is filed under.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/importer/steam.h"
+
+namespace framehold::importer {
+
+// Folder names that say nothing about a game: "Screenshots", "Pictures",
+// "Desktop" and the like (any letter case), and dates ("2024", "2024-05",
+// "2024-05-31", "20240531", "2024_05_31").
+bool IsGenericFolder(std::string_view name);
+
+class GameNamer {
+ public:
+  // `given` (from the command line) names every file when not empty.
+  explicit GameNamer(std::string given) : given_(std::move(given)) {}
+
+  // The given name; else the Steam name of a Steam screenshot; else the name
+  // of the folder that holds the file unless it is generic; else "" (the
+  // upload then carries the folder's label).
+  std::string For(std::string_view path);
+
+ private:
+  const std::string given_;
+  SteamNames steam_;
+};
+
+}  // namespace framehold::importer

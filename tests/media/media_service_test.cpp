@@ -1,0 +1,329 @@
+// framehold-media as a running program: clients that trickle their headers,
+// malformed requests, a kill -9 in the middle of uploads and the move from
+// the JSON index of earlier versions.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using framehold::testutil::Child;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kKey[] = "media-key-77";
+constexpr int kHeaderTimeout = 3;  // seconds, given to the service
+
+std::vector<std::string> List(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A connected socket to the service, closed when it goes.
+class RawSocket {
+ public:
+  explicit RawSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawSocket() { close(fd_); }
+  bool Connected() const { return connected_; }
+  bool Send(std::string_view s) {
+    return send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+  }
+  // True when the service has closed its side (end of stream or reset).
+  bool ClosedByPeer() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    char buf[256];
+    return recv(fd_, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+  }
+  // Everything until the service closes the connection (at most 10 s).
+  std::string ReadAll() {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// POSTs one file to /v1/media over a raw socket (no HTTP library on the
+// uploading threads); the reply's status, or -1 when none came.
+int PostFile(int port, const std::string& content) {
+  RawSocket s(port);
+  if (!s.Connected()) return -1;
+  const std::string boundary = "b0undary7f3a";
+  const std::string body =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      content + "\r\n--" + boundary + "--\r\n";
+  const std::string head =
+      "POST /v1/media HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey " + std::string(kKey) +
+      "\r\nConnection: close\r\nContent-Type: "
+      "multipart/form-data; boundary=" +
+      boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  if (!s.Send(head) || !s.Send(body)) return -1;
+  const std::string reply = s.ReadAll();
+  if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return -1;
+  return std::stoi(reply.substr(9, 3));
+}
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, 'p');
+
+class MediaServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/framehold-media-svc-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    data_ = root_ + "/data";
+  }
+  void TearDown() override {
+    server_.reset();
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  void Start() {
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", data_,
+                                 "--header-timeout", std::to_string(kHeaderTimeout)},
+        std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey,
+                                 "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
+        root_ + "/server.log");
+    const std::string line = server_->ReadLine();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))")))
+        << line << server_->Stderr();
+    port_ = std::stoi(m[1]);
+  }
+
+  httplib::Client Http() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_default_headers({{"Authorization", std::string("ApiKey ") + kKey}});
+    return c;
+  }
+
+  std::set<std::string> Hashes() const {
+    auto res = Http().Get("/v1/media/hashes");
+    if (!res || res->status != 200) return {};
+    return json::parse(res->body)["hashes"].get<std::set<std::string>>();
+  }
+
+  std::string root_, data_;
+  int port_ = 0;
+  std::unique_ptr<Child> server_;
+};
+
+// Eight clients that send their headers a byte at a time (as many as
+// httplib's own pool has threads) must not keep others waiting, and are
+// cut off once their header time is up, however steadily they trickle.
+TEST_F(MediaServiceTest, TricklingHeadersStallNobody) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(slow.back()->Connected());
+  }
+  std::atomic<bool> done = false;
+  std::array<std::atomic<bool>, 8> cut{};  // the service closed slow connection i
+  std::thread trickle([&] {
+    const std::string header =
+        "GET /v1/storage/usage HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(400, 'a');
+    for (std::size_t at = 0; !done && at < header.size(); ++at) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (!cut[i] && (slow[i]->ClosedByPeer() || !slow[i]->Send(header.substr(at, 1)))) {
+          cut[i] = true;
+        }
+      }
+      if (std::all_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); })) return;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  std::this_thread::sleep_for(500ms);  // the slow ones hold their connections by now
+  auto http = Http();
+  http.set_read_timeout(kHeaderTimeout - 1, 0);
+  auto res = http.Get("/v1/storage/usage");
+  const bool cutEarly = std::any_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); });
+  ASSERT_TRUE(res) << "a normal request waited behind the slow ones";
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(cutEarly) << "slow clients were cut before their header time was up";
+
+  trickle.join();  // ends when the service has closed every slow connection
+  done = true;
+  EXPECT_TRUE(std::all_of(cut.begin(), cut.end(), [](const auto& c) { return c.load(); }))
+      << "a trickling client kept its worker";
+}
+
+TEST_F(MediaServiceTest, RefusesAmbiguousLengthsAndKeysWithNul) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  using namespace std::string_literals;
+  const std::string auth = "Authorization: ApiKey "s + kKey + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"key followed by NUL and more",
+       "GET /v1/storage/usage HTTP/1.1\r\nAuthorization: ApiKey "s + kKey + "\0zz\r\n\r\n"s, "401"},
+      {"key followed by a lone NUL",
+       "GET /v1/storage/usage HTTP/1.1\r\nAuthorization: ApiKey "s + kKey + "\0\r\n\r\n"s, "401"},
+      {"two Authorization headers, one right",
+       "GET /v1/storage/usage HTTP/1.1\r\n" + auth + "Authorization: ApiKey x\r\n\r\n", "401"},
+      {"two different Content-Length headers",
+       "POST /v1/media HTTP/1.1\r\n" + auth +
+           "Content-Length: 4\r\nContent-Length: 40\r\nContent-Type: text/plain\r\n\r\nabcd",
+       "400"},
+      {"the same Content-Length twice",
+       "POST /v1/media HTTP/1.1\r\n" + auth +
+           "Content-Length: 4\r\nContent-Length: 4\r\nContent-Type: text/plain\r\n\r\nabcd",
+       "400 expected a multipart"},
+      {"the right key", "GET /v1/storage/usage HTTP/1.1\r\n" + auth + "\r\n", "200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawSocket s(port_);
+    ASSERT_TRUE(s.Send(c.request.substr(0, c.request.find("\r\n\r\n")) + "\r\nConnection: close" +
+                       c.request.substr(c.request.find("\r\n\r\n"))));
+    const std::string reply = s.ReadAll();
+    const std::string code = c.status.substr(0, 3);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + code)) << reply;
+    if (c.status.size() > 3) {
+      EXPECT_NE(reply.find(c.status.substr(4)), std::string::npos) << reply;
+    }
+  }
+  EXPECT_TRUE(List(data_ + "/media").empty());
+}
+
+// Uploads run on several threads while the service is killed; after the
+// restart every acknowledged upload is there and no file lacks its entry.
+TEST_F(MediaServiceTest, KillDuringUploadsKeepsAcknowledgedAndLeavesNoOrphans) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::mutex mu;
+  std::set<std::string> acknowledged;
+  std::atomic<int> sent = 0;
+  std::vector<std::thread> uploaders;
+  for (int t = 0; t < 4; ++t) {
+    uploaders.emplace_back([&, t] {
+      for (int i = 0;; ++i) {
+        const std::string body = kPng + std::to_string(t) + "-" + std::to_string(i) +
+                                 std::string(200'000, char('a' + i % 26));
+        const int status = PostFile(port_, body);
+        if (status < 0) return;  // the service is gone
+        ++sent;
+        if (status == 201) {
+          std::lock_guard lock(mu);
+          unsigned char d[32];
+          SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), d);
+          std::string hex;
+          for (unsigned char c : d) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            hex += kHex[c >> 4];
+            hex += kHex[c & 15];
+          }
+          acknowledged.insert(hex);
+        }
+      }
+    });
+  }
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (sent < 20 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  for (auto& t : uploaders) t.join();
+  ASSERT_FALSE(acknowledged.empty());
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::set<std::string> stored = Hashes();
+  for (const std::string& h : acknowledged) EXPECT_TRUE(stored.contains(h)) << h;
+  EXPECT_EQ(List(data_ + "/media").size(), stored.size()) << "a file without an entry";
+  for (const std::string& name : List(data_ + "/media")) {
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.png"))) << name;
+  }
+}
+
+TEST_F(MediaServiceTest, MovesTheJsonIndexIntoTheDatabaseOnce) {
+  const std::string media = data_ + "/media";
+  ASSERT_EQ(system(("mkdir -p '" + media + "'").c_str()), 0);
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  std::ofstream(media + "/" + id + ".png", std::ios::binary) << kPng;
+  // Left behind by a crash of an earlier version, and an unfinished write.
+  std::ofstream(media + "/fedcba9876543210fedcba9876543210.png") << "orphan";
+  std::ofstream(media + "/.tmp-fedcba9876543210fedcba9876543211") << "partial";
+  const json index = {{"entries",
+                       {{{"id", id},
+                         {"filename", "old.png"},
+                         {"mime_type", "image/png"},
+                         {"media_type", "image"},
+                         {"size_bytes", kPng.size()},
+                         {"created_at", "2024-01-02T03:04:05Z"},
+                         {"sha256", "aa11"},
+                         {"game_name", "Old Game"},
+                         {"game_label_id", ""},
+                         {"captured_at", ""}},
+                        {{"id", "../../etc/passwd"}, {"filename", "x"}, {"size_bytes", 5}}}}};
+  std::ofstream(data_ + "/index.json") << index.dump();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Hashes(), (std::set<std::string>{"aa11"}));
+    auto usage = Http().Get("/v1/storage/usage");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(json::parse(usage->body)["used"], kPng.size());
+    auto file = Http().Get("/media/" + id);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, kPng);
+    EXPECT_EQ(List(media), std::vector<std::string>{id + ".png"});
+    EXPECT_FALSE(std::ifstream(data_ + "/index.json"));
+    EXPECT_TRUE(std::ifstream(data_ + "/index.json.migrated"));
+    EXPECT_EQ(server_->Stop(), 0);
+  }
+}
+
+}  // namespace
