@@ -430,7 +430,11 @@ def test_open_url():
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\nx-scheme-handler/fhprobe=fh-url-probe.desktop\n")
 
-        app = App(env={"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config})
+        # Under AddressSanitizer, the leak check at exit never finishes once
+        # GIO has spawned a child from this process; the rest of the suite
+        # keeps the leak check.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        app = App(env={"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config, "ASAN_OPTIONS": asan})
         try:
             url = "fhprobe://host/p?q=1&r=$(touch%20pwned);echo'x'|cat"
             app.send(f"open {url}")
