@@ -15,47 +15,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using framehold::testutil::Child;
+using framehold::testutil::List;
+using framehold::testutil::ReadFile;
 using framehold::testutil::RunResult;
+using framehold::testutil::Sha256Hex;
 using nlohmann::json;
 
 constexpr char kKey[] = "dev-key-5f1e";
-
-std::string Sha256Hex(const std::string& s) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
-  std::string out;
-  for (unsigned char c : d) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> List(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A small PNG-looking file: the service tells the type from these bytes.
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x42');

@@ -25,28 +25,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using framehold::testutil::Child;
 using framehold::testutil::RunResult;
+using framehold::testutil::Sha256Hex;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr char kKey[] = "import-key-31";
-
-std::string Sha256Hex(const std::string& s) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
-  std::string out;
-  for (unsigned char c : d) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
 
 std::string Png(const std::string& tag, std::size_t size = 3000) {
   std::string s = std::string("\x89PNG\r\n\x1a\n", 8) + tag;

@@ -24,29 +24,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using framehold::testutil::Child;
+using framehold::testutil::List;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr char kKey[] = "media-key-77";
 constexpr int kHeaderTimeout = 3;  // seconds, given to the service
-
-std::vector<std::string> List(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A connected socket to the service, closed when it goes.
 class RawSocket {
