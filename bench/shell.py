@@ -14,8 +14,11 @@ panel does. Flameshot's tray daemon (`flameshot`, Debian's package) is
 started afterwards in the same session, with the same watcher.
 
 (a) Idle: framehold is shown and hidden, and left past its grace period
-    (shortened to 2 s here) so that its web view is released. Then, over
-    SECONDS (default 20): PSS summed over the whole process tree, CPU ticks
+    (shortened to 2 s here) so that its web view is released, and 15 s
+    more for what the release leaves to finish (WebKit's allocator hands its
+    free memory back for a few seconds; idle worker threads end). Then, over
+    SECONDS (default 20): PSS (and RSS) summed over the whole process tree,
+    CPU ticks
     (utime + stime of every process in the tree) and context switches
     (wake-ups, by thread). Flameshot is measured the same way.
 (b) Show latency, from Activate: cold, the view released, to the page's
@@ -43,6 +46,7 @@ APP, CLI = sys.argv[1:3]
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 20.0
 SHOWS = int(sys.argv[4]) if len(sys.argv) > 4 else 9
 GRACE = 2.0
+SETTLE = 15.0  # after the release: WebKit's allocator hands memory back, idle threads end
 
 
 def tree(pid):
@@ -66,17 +70,20 @@ def tree(pid):
     return out
 
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """PSS and RSS, summed."""
+    pss = rss = 0
     for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        pss += int(line.split()[1])
+                    elif line.startswith("Rss:"):
+                        rss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, rss
 
 
 def cpu_ticks(pids):
@@ -122,10 +129,11 @@ def idle_cost(pid, seconds):
     samples = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        samples.append(pss_kib(tree(pid)))
+        samples.append(memory_kib(tree(pid)))
         pause(min(1.0, max(0.0, end - time.monotonic())))
     pids = tree(pid)
-    return {"pss_mib": statistics.median(samples) / 1024, "processes": len(pids),
+    return {"pss_mib": statistics.median(s[0] for s in samples) / 1024,
+            "rss_mib": statistics.median(s[1] for s in samples) / 1024, "processes": len(pids),
             "ticks": cpu_ticks(pids) - ticks0, "switches": switch_delta(sw0, switches(pids))}
 
 
@@ -244,6 +252,7 @@ def main():
         pause(GRACE + 0.5)
         if not released():
             sys.exit("the web view was not released")
+        pause(SETTLE)
         ours = idle_cost(fh.pid, SECONDS)
     finally:
         fh.terminate()
@@ -266,9 +275,11 @@ def main():
     print(f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
     print(f"idle over {SECONDS:.0f} s, window hidden past the grace period:")
     for name, r in (("framehold", ours), ("flameshot", theirs)):
-        print(f"  {name:10} PSS {r['pss_mib']:.1f} MiB in {r['processes']} process(es), "
+        print(f"  {name:10} PSS {r['pss_mib']:.1f} MiB (RSS {r['rss_mib']:.1f} MiB) in "
+              f"{r['processes']} process(es), "
               f"{r['ticks']} CPU ticks, {r['switches']} context switches")
-    print(f"  ratio PSS {ours['pss_mib'] / theirs['pss_mib']:.2f}"
+    print(f"  ratio PSS {ours['pss_mib'] / theirs['pss_mib']:.2f},"
+          f" RSS {ours['rss_mib'] / theirs['rss_mib']:.2f}"
           f" (flameshot's icon {'registered' if peer_icon else 'NOT registered'} with the watcher)")
     print(f"Activate, {SHOWS} shows:")
     print(f"  cold, to the page's first state: {ms(cold)} (window mapped: {ms(cold_map)})")

@@ -11,6 +11,7 @@
 #include "internal/shell/call_runner.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
+#include "internal/shell/page_view.h"
 #include "internal/shell/popup_window.h"
 #include "internal/shell/shell.h"
 #include "internal/shell/status_icon.h"
@@ -91,6 +92,7 @@ class GtkApp final : public App {
     // The shell speaks X11 (Xorg, or XWayland under Wayland): the window's
     // placement next to the tray icon needs it.
     gdk_set_allowed_backends("x11");
+    PreparePageEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) {
       return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
     }

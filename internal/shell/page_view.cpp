@@ -1,5 +1,7 @@
 #include "internal/shell/page_view.h"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include "internal/common/log.h"
@@ -44,6 +46,10 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason 
 }
 
 }  // namespace
+
+void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
+
+void TrimAfterPage() { malloc_trim(0); }
 
 PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& background)
     : context_(webkit_web_context_new_ephemeral()), alive_(std::make_shared<bool>(true)) {

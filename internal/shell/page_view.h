@@ -22,6 +22,17 @@ struct PageSetup {
   bool developerExtras = false;  // inspector, context menu, console on stdout
 };
 
+// Settles, before the first WebKit context exists, what WebKit reads from
+// the environment once per process: its memory pressure monitor (a thread in
+// this process that polls /proc every 5 seconds for good, even after the
+// last view is gone) stays off; a 380x560 page has nothing to give back. A
+// value the user set is kept. Call on the main thread, before the display
+// opens.
+void PreparePageEnvironment();
+
+// Hands the allocator's free memory back to the system, once a view is gone.
+void TrimAfterPage();
+
 class PageView {
  public:
   // Adds the view to `parent` and starts loading the page.
