@@ -6,6 +6,7 @@
 
 #include "internal/common/log.h"
 #include "internal/shell/asset_scheme.h"
+#include "internal/shell/code_pages.h"
 
 namespace framehold::shell {
 namespace {
@@ -49,7 +50,12 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason 
 
 void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
 
-void TrimAfterPage() { malloc_trim(0); }
+void TrimAfterPage() {
+  malloc_trim(0);
+  // What WebKit's code touched while the view lived; the engine runs again
+  // only with the next view.
+  ReleaseCodePages({"libwebkit2gtk", "libjavascriptcoregtk"});
+}
 
 PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& background)
     : context_(webkit_web_context_new_ephemeral()), alive_(std::make_shared<bool>(true)) {

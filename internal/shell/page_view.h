@@ -30,7 +30,8 @@ struct PageSetup {
 // opens.
 void PreparePageEnvironment();
 
-// Hands the allocator's free memory back to the system, once a view is gone.
+// Once the last view is gone: hands the allocator's free memory back to the
+// system, and the resident code pages of the web engine too.
 void TrimAfterPage();
 
 class PageView {
