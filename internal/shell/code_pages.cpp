@@ -13,7 +13,7 @@ namespace {
 struct Mapping {
   std::uintptr_t start = 0;
   std::uintptr_t end = 0;
-  bool candidate = false;      // read-only, of one of the libraries
+  bool candidate = false;        // read-only, of one of the libraries
   std::size_t anonymousKiB = 0;  // pages copied on write: never dropped
   std::size_t residentKiB = 0;
 };

@@ -48,7 +48,13 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason 
 
 }  // namespace
 
-void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
+std::vector<std::string> PreparePageEnvironment() {
+  std::vector<std::string> set;
+  for (const char* name : {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
+    if (g_getenv(name) == nullptr && g_setenv(name, "1", FALSE)) set.emplace_back(name);
+  }
+  return set;
+}
 
 void TrimAfterPage() {
   malloc_trim(0);
