@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/shell/call_runner.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
+#include "internal/shell/page_view.h"
 #include "internal/shell/popup_window.h"
 #include "internal/shell/shell.h"
 #include "internal/shell/status_icon.h"
@@ -75,8 +77,14 @@ class GtkApp final : public App {
     // client among it) expects to run; the browser itself is not waited for.
     common::Status status = common::Fail("open " + url + ": the main loop has ended");
     main_->Call([&] {
+      // The browser gets the user's environment, not what the page's engine
+      // was given here.
+      GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+      for (const std::string& name : ownEnvironment_) {
+        g_app_launch_context_unsetenv(launch.get(), name.c_str());
+      }
       GErrorOut err;
-      if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, err.out())) {
+      if (g_app_info_launch_default_for_uri(url.c_str(), launch.get(), err.out())) {
         status = {};
       } else {
         status = common::Fail("open " + url + ": " + err.Message());
@@ -91,6 +99,7 @@ class GtkApp final : public App {
     // The shell speaks X11 (Xorg, or XWayland under Wayland): the window's
     // placement next to the tray icon needs it.
     gdk_set_allowed_backends("x11");
+    ownEnvironment_ = PreparePageEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) {
       return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
     }
@@ -156,6 +165,7 @@ class GtkApp final : public App {
   }
 
   AppOptions options_;
+  std::vector<std::string> ownEnvironment_;  // set by the shell, not passed on
   std::shared_ptr<MainThread> main_;
   GObjectPtr<GtkApplication> app_;
   std::unique_ptr<PopupWindow> window_;

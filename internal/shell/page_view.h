@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/shell/bridge_webkit.h"
 #include "internal/shell/gobject_ptr.h"
@@ -21,6 +22,19 @@ struct PageSetup {
   BridgeTarget bridge;
   bool developerExtras = false;  // inspector, context menu, console on stdout
 };
+
+// Settles, before the first WebKit context exists, what WebKit reads from
+// the environment once per process: its memory pressure monitor (a thread in
+// this process that polls /proc every 5 seconds for good, even after the
+// last view is gone) stays off; a 380x560 page has nothing to give back. A
+// value the user set is kept. Call on the main thread, before the display
+// opens. Returns the names of the variables set here, which programs this
+// one starts must not inherit.
+std::vector<std::string> PreparePageEnvironment();
+
+// Once the last view is gone: hands the allocator's free memory back to the
+// system, and the resident code pages of the web engine too.
+void TrimAfterPage();
 
 class PageView {
  public:

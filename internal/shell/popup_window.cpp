@@ -180,6 +180,7 @@ gboolean PopupWindow::OnGraceOver(gpointer self) {
   auto* popup = static_cast<PopupWindow*>(self);
   popup->graceSource_ = 0;
   popup->page_.reset();
+  TrimAfterPage();
   return G_SOURCE_REMOVE;
 }
 

@@ -37,9 +37,13 @@ def main(rig):
 
     # The stand-in browser: the default handler of http:// in this HOME.
     opened = os.path.join(tmp, "opened.txt")
+    # What the browser inherits of the variables the shell sets for WebKit.
+    browser_env = os.path.join(tmp, "browser-env.txt")
     browser = os.path.join(tmp, "browser.sh")
     with open(browser, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{opened}'\n")
+        f.write("#!/bin/sh\n"
+                f"printf '%s\\n' \"${{WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR-unset}}\" >> '{browser_env}'\n"
+                f"printf '%s\\n' \"$1\" >> '{opened}'\n")
     os.chmod(browser, 0o755)
     apps = os.path.join(env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
@@ -174,6 +178,10 @@ def main(rig):
 
     holder.send_signal(signal.SIGTERM)
     check("holder stops", holder.wait(timeout=PATIENCE) == 0)
+
+    # The browser runs with the user's environment, not the page engine's.
+    inherited = set(open(browser_env).read().split())
+    check("browser environment", inherited == {"unset"}, inherited)
 
 
 run(Rig(CLI), main, "framehold end to end: all checks passed")
