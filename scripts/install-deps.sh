@@ -21,9 +21,9 @@ packages=(
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
   dbus dbus-x11 gnome-keyring
   python3 pngcheck scrot curl imagemagick wmctrl
-  # page tests: WebKitGTK from Python, Chromium through playwright-core
-  python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0 chromium
-  # tray hosts for the shell's tests and benchmark
+  # page tests: WebKitGTK from Python
+  python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0
+  # tray hosts for the shell's tests; Flameshot, the peer of its benchmark
   xfce4-panel trayer flameshot
 )
 
