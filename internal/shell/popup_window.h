@@ -44,7 +44,7 @@ class PopupWindow {
   static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean OnFocusLost(gpointer self);
   static gboolean OnGraceOver(gpointer self);
-  static void OnThemeChanged(GtkSettings* settings, GParamSpec* spec, gpointer self);
+  static void OnThemeChanged(GtkSettings* settings, GParamSpec* pspec, gpointer self);
 
   void Place(Point click);
   void ApplyColors();
