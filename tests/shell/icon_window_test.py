@@ -16,7 +16,8 @@ table's part (placement_test.cpp).
 import subprocess
 import sys
 
-from sni_support import Failures, Watcher, call, wait_until, GLib, Gio, ITEM_IFACE, ITEM_PATH
+from sni_support import (Failures, Watcher, call, wait_until, window_state, GLib, Gio, ITEM_IFACE,
+                         ITEM_PATH)
 
 APP = sys.argv[1]
 TITLE = "framehold-icon-window-test"
@@ -31,15 +32,7 @@ def sh(*args):
 
 def window():
     """(viewable, x, y, w, h) of the pop-up window, or None before it exists."""
-    ids = sh("xdotool", "search", "--name", f"^{TITLE}$").split()
-    if not ids:
-        return None
-    info = {}
-    for line in sh("xwininfo", "-id", ids[0]).splitlines():
-        key, _, value = line.strip().partition(":")
-        info[key] = value.strip()
-    return (info.get("Map State") == "IsViewable", int(info["Absolute upper-left X"]),
-            int(info["Absolute upper-left Y"]), int(info["Width"]), int(info["Height"]))
+    return window_state(TITLE)
 
 
 def shown_at(want):

@@ -47,6 +47,24 @@ class Failures:
         return cond
 
 
+def window_state(title):
+    """(viewable, x, y, width, height) of the window named `title`, or None
+    before it exists."""
+    out = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                         text=True, timeout=20).stdout
+    ids = out.split()
+    if not ids:
+        return None
+    info = {}
+    out = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True,
+                         timeout=20).stdout
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return (info.get("Map State") == "IsViewable", int(info["Absolute upper-left X"]),
+            int(info["Absolute upper-left Y"]), int(info["Width"]), int(info["Height"]))
+
+
 def wait_until(pred, timeout=10.0):
     """Turns the default main context until pred() is true; False on time-out."""
     ctx = GLib.MainContext.default()

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from sni_support import Failures, Gio, GLib, call, wait_until
+from sni_support import Failures, Gio, GLib, call, wait_until, window_state
 
 APP = sys.argv[1]
 TITLE = "framehold-xfce-panel-test"
@@ -68,15 +68,9 @@ def registered_items():
 
 
 def window():
-    ids = sh("xdotool", "search", "--name", f"^{TITLE}$").split()
-    if not ids:
-        return None
-    info = {}
-    for line in sh("xwininfo", "-id", ids[0]).splitlines():
-        key, _, value = line.strip().partition(":")
-        info[key] = value.strip()
-    return (info.get("Map State") == "IsViewable", int(info["Absolute upper-left X"]),
-            int(info["Absolute upper-left Y"]))
+    """(viewable, x, y) of the pop-up window, or None before it exists."""
+    state = window_state(TITLE)
+    return state[:3] if state else None
 
 
 def viewable():
