@@ -6,6 +6,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS framehold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The page process, which framehold looks for in <libexecdir>/framehold.
+install(TARGETS framehold-view RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/framehold)
 # framehold-cli hands its service commands to framehold-cli-full, which it
 # looks for beside itself.
 foreach(program framehold-cli framehold-cli-full)

@@ -12,7 +12,7 @@
 #include "internal/shell/call_runner.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
-#include "internal/shell/page_view.h"
+#include "internal/shell/page_host.h"
 #include "internal/shell/popup_window.h"
 #include "internal/shell/shell.h"
 #include "internal/shell/status_icon.h"
@@ -32,6 +32,20 @@ std::chrono::milliseconds ViewGrace() {
   const double seconds = std::strtod(env, &end);
   if (end == env || *end != '\0' || !(seconds >= 0) || seconds > 86400.0) return kViewGrace;
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+// What this process sets for itself before GTK starts. GDK probes OpenGL
+// when it opens an X display, which loads the GL driver (with llvmpipe, a
+// 26 MiB compiler library) into a process that never draws with GL: the
+// window only holds the page process's plug, the tray icon is a pixmap.
+// A value the user set is kept. Returns the names of the variables set here,
+// which the processes this one starts (the page, a browser) do not inherit.
+std::vector<std::string> PrepareOwnEnvironment() {
+  std::vector<std::string> set;
+  if (g_getenv("GDK_GL") == nullptr && g_setenv("GDK_GL", "disable", FALSE)) {
+    set.emplace_back("GDK_GL");
+  }
+  return set;
 }
 
 bool DeveloperExtras() {
@@ -77,8 +91,8 @@ class GtkApp final : public App {
     // client among it) expects to run; the browser itself is not waited for.
     common::Status status = common::Fail("open " + url + ": the main loop has ended");
     main_->Call([&] {
-      // The browser gets the user's environment, not what the page's engine
-      // was given here.
+      // The browser gets the user's environment, not what this process set
+      // for itself.
       GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
       for (const std::string& name : ownEnvironment_) {
         g_app_launch_context_unsetenv(launch.get(), name.c_str());
@@ -99,7 +113,7 @@ class GtkApp final : public App {
     // The shell speaks X11 (Xorg, or XWayland under Wayland): the window's
     // placement next to the tray icon needs it.
     gdk_set_allowed_backends("x11");
-    ownEnvironment_ = PreparePageEnvironment();
+    ownEnvironment_ = PrepareOwnEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) {
       return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
     }
@@ -140,10 +154,14 @@ class GtkApp final : public App {
     setup.window = self->options_.window;
     setup.gap = self->options_.tray.windowOffset;
     setup.viewGrace = ViewGrace();
+    setup.page.program = ResolvePageProgram(self->options_.pageProgram);
     setup.page.assetRoot = self->options_.assetRoot;
     setup.page.url = self->options_.window.url;
     setup.page.developerExtras = DeveloperExtras();
-    setup.page.bridge = BridgeTarget{&self->options_.binding, self->runner_.get(), self->main_};
+    setup.page.binding = &self->options_.binding;
+    setup.page.runner = self->runner_.get();
+    setup.page.main = self->main_;
+    setup.page.ownEnvironment = self->ownEnvironment_;
     self->window_ = std::make_unique<PopupWindow>(std::move(setup));
 
     StatusIconCallbacks callbacks;

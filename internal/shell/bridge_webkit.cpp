@@ -3,14 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "internal/shell/dispatch.h"
 #include "internal/shell/gobject_ptr.h"
 
 namespace framehold::shell {
 namespace {
 
 struct Bridge {
-  BridgeTarget target;
+  BridgeSend send;
   std::shared_ptr<bool> alive;
 };
 
@@ -49,15 +48,9 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
 
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), bridge->alive);
-  const Binding* binding = bridge->target.binding;
-  std::shared_ptr<MainThread> main = bridge->target.main;
-  bridge->target.runner->Start(
-      [binding, main, message = std::move(message), pending = std::move(pending)]() mutable {
-        CallReply answer = Dispatch(*binding, message);
-        main->Post([pending = std::move(pending), answer = std::move(answer)] {
-          pending->Deliver(answer);
-        });
-      });
+  bridge->send(std::move(message), [pending = std::move(pending)](const CallReply& answer) {
+    pending->Deliver(answer);
+  });
   return TRUE;
 }
 
@@ -65,13 +58,13 @@ void FreeBridge(gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }
 
 }  // namespace
 
-void ConnectBridge(WebKitUserContentManager* manager, BridgeTarget target,
+void ConnectBridge(WebKitUserContentManager* manager, BridgeSend send,
                    std::shared_ptr<bool> alive) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeChannel,
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(OnMessage),
-                        new Bridge{std::move(target), std::move(alive)}, FreeBridge,
+                        new Bridge{std::move(send), std::move(alive)}, FreeBridge,
                         static_cast<GConnectFlags>(0));
 }
 

@@ -1,12 +1,7 @@
 #include "internal/shell/page_view.h"
 
-#include <malloc.h>
-
-#include <string_view>
-
 #include "internal/common/log.h"
 #include "internal/shell/asset_scheme.h"
-#include "internal/shell/code_pages.h"
 
 namespace framehold::shell {
 namespace {
@@ -48,20 +43,7 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason 
 
 }  // namespace
 
-std::vector<std::string> PreparePageEnvironment() {
-  std::vector<std::string> set;
-  for (const char* name : {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}) {
-    if (g_getenv(name) == nullptr && g_setenv(name, "1", FALSE)) set.emplace_back(name);
-  }
-  return set;
-}
-
-void TrimAfterPage() {
-  malloc_trim(0);
-  // What WebKit's code touched while the view lived; the engine runs again
-  // only with the next view.
-  ReleaseCodePages({"libwebkit2gtk", "libjavascriptcoregtk"});
-}
+void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
 
 PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& background)
     : context_(webkit_web_context_new_ephemeral()), alive_(std::make_shared<bool>(true)) {
@@ -69,7 +51,7 @@ PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& 
   RegisterAssetScheme(context_.get(), setup.assetRoot);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  ConnectBridge(content.get(), setup.bridge, alive_);
+  ConnectBridge(content.get(), setup.send, alive_);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   g_object_set(settings.get(), "enable-developer-extras", setup.developerExtras,

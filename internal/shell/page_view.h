@@ -1,7 +1,7 @@
 // The web view that shows the page, with its own WebKit context (and so its
-// own web and network processes). It exists only while it is wanted: the
-// window creates one when it is shown and drops it after staying hidden for
-// a while, which ends those processes; a new one loads the page afresh.
+// own web and network processes). It lives in the page process, which the
+// program starts when its window is shown and ends after the window has
+// stayed hidden for a while; a new one loads the page afresh.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "internal/shell/bridge_webkit.h"
 #include "internal/shell/gobject_ptr.h"
@@ -19,22 +18,15 @@ namespace framehold::shell {
 struct PageSetup {
   std::string assetRoot;  // GResource folder holding index.html
   std::string url;        // the page, relative to the web root
-  BridgeTarget bridge;
+  BridgeSend send;
   bool developerExtras = false;  // inspector, context menu, console on stdout
 };
 
 // Settles, before the first WebKit context exists, what WebKit reads from
-// the environment once per process: its memory pressure monitor (a thread in
-// this process that polls /proc every 5 seconds for good, even after the
-// last view is gone) stays off; a 380x560 page has nothing to give back. A
-// value the user set is kept. Call on the main thread, before the display
-// opens. Returns the names of the variables set here, which programs this
-// one starts must not inherit.
-std::vector<std::string> PreparePageEnvironment();
-
-// Once the last view is gone: hands the allocator's free memory back to the
-// system, and the resident code pages of the web engine too.
-void TrimAfterPage();
+// the environment once per process: its memory pressure monitor (a thread
+// that polls /proc every 5 seconds) stays off; a 380x560 page has nothing to
+// give back. A value the user set is kept. Call before the display opens.
+void PreparePageEnvironment();
 
 class PageView {
  public:

@@ -2,22 +2,17 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include <cstdio>
 #include <string>
 
+#include "internal/common/log.h"
 #include "internal/shell/page_colors.h"
 #include "internal/shell/present.h"
 
+// Last: Xlib's macros (Status, among them) would clash with the names above.
+#include <gtk/gtkx.h>
+
 namespace framehold::shell {
 namespace {
-
-std::string CssColor(const GdkRGBA& c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "window { background-color: rgb(%d, %d, %d); }",
-                static_cast<int>(c.red * 255.0 + 0.5), static_cast<int>(c.green * 255.0 + 0.5),
-                static_cast<int>(c.blue * 255.0 + 0.5));
-  return buf;
-}
 
 Point PointerPosition(GdkDisplay* display) {
   Point p;
@@ -69,12 +64,13 @@ PopupWindow::PopupWindow(PopupSetup setup)
 PopupWindow::~PopupWindow() {
   StopGrace();
   if (focusSource_ != 0) g_source_remove(focusSource_);
+  if (endedSource_ != 0) g_source_remove(endedSource_);
   for (gulong h : themeHandlers_) {
     if (h != 0) g_signal_handler_disconnect(settings_, h);
   }
   // No handler of ours may run for a window on its way out.
   g_signal_handlers_disconnect_by_data(window_.get(), this);
-  page_.reset();
+  EndPage();
 }
 
 void PopupWindow::ToplevelRelease::operator()(GtkWidget* window) const {
@@ -109,12 +105,40 @@ void PopupWindow::Place(Point click) {
 
 void PopupWindow::Show() {
   StopGrace();
-  if (!page_) {
-    page_ = std::make_unique<PageView>(GTK_CONTAINER(window_.get()), setup_.page,
-                                       PageBackground(PrefersDark(settings_)));
-  }
+  if (!page_) StartPage();
   PresentWithFocus(GTK_WINDOW(window_.get()));
-  page_->Focus();
+  if (socket_ != nullptr) gtk_widget_grab_focus(socket_);
+}
+
+void PopupWindow::StartPage() {
+  EndPage();
+  socket_ = gtk_socket_new();
+  gtk_widget_set_can_focus(socket_, TRUE);
+  g_signal_connect(socket_, "plug-added", G_CALLBACK(OnPlugAdded), this);
+  g_signal_connect(socket_, "plug-removed", G_CALLBACK(OnPlugRemoved), this);
+  gtk_container_add(GTK_CONTAINER(window_.get()), socket_);
+  gtk_widget_show(socket_);
+  // Realized: the socket's X window is what the page embeds into.
+  PaintWindowBackground(socket_, PageBackground(PrefersDark(settings_)));
+  auto page = PageHost::Start(setup_.page, gtk_socket_get_id(GTK_SOCKET(socket_)),
+                              PrefersDark(settings_), [this] {
+                                // From the socket's handler: ended from the loop, not in it.
+                                if (endedSource_ == 0) endedSource_ = g_idle_add(OnPageEnded, this);
+                              });
+  if (!page) {
+    common::Log("shell: the page cannot be shown: " + page.error().Text());
+    return;  // the window shows its background; the next showing tries again
+  }
+  page_ = std::move(*page);
+}
+
+void PopupWindow::EndPage() {
+  page_.reset();
+  if (socket_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(socket_, this);
+    gtk_widget_destroy(socket_);
+    socket_ = nullptr;
+  }
 }
 
 void PopupWindow::Hide() {
@@ -140,8 +164,9 @@ void PopupWindow::StopGrace() {
 
 void PopupWindow::ApplyColors() {
   const GdkRGBA background = PageBackground(PrefersDark(settings_));
-  gtk_css_provider_load_from_data(css_.get(), CssColor(background).c_str(), -1, nullptr);
-  if (page_) page_->SetBackground(background);
+  gtk_css_provider_load_from_data(css_.get(), WindowBackgroundCss(background).c_str(), -1, nullptr);
+  if (socket_ != nullptr) PaintWindowBackground(socket_, background);
+  if (page_) page_->SetDark(PrefersDark(settings_));
 }
 
 gboolean PopupWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -179,8 +204,25 @@ gboolean PopupWindow::OnFocusLost(gpointer self) {
 gboolean PopupWindow::OnGraceOver(gpointer self) {
   auto* popup = static_cast<PopupWindow*>(self);
   popup->graceSource_ = 0;
-  popup->page_.reset();
-  TrimAfterPage();
+  popup->EndPage();
+  return G_SOURCE_REMOVE;
+}
+
+void PopupWindow::OnPlugAdded(GtkWidget* socket, gpointer self) {
+  auto* popup = static_cast<PopupWindow*>(self);
+  if (popup->Visible()) gtk_widget_grab_focus(socket);
+}
+
+gboolean PopupWindow::OnPlugRemoved(GtkWidget*, gpointer) {
+  return TRUE;  // the socket stays; the page process's end is handled below
+}
+
+gboolean PopupWindow::OnPageEnded(gpointer self) {
+  auto* popup = static_cast<PopupWindow*>(self);
+  popup->endedSource_ = 0;
+  common::Log("shell: the page process ended; the page comes back at the next showing");
+  popup->StopGrace();
+  popup->EndPage();
   return G_SOURCE_REMOVE;
 }
 

@@ -1,6 +1,8 @@
 // The frameless pop-up window that shows the page: hidden at start, never
 // destroyed, only hidden (on Escape, on focus loss, on a close request and on
-// a second click of the icon). Main thread only.
+// a second click of the icon). The page itself runs in the page process,
+// embedded in the window through a GtkSocket, from the window's showing until
+// it has stayed hidden for a while. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,7 +11,7 @@
 #include <memory>
 
 #include "internal/shell/gobject_ptr.h"
-#include "internal/shell/page_view.h"
+#include "internal/shell/page_host.h"
 #include "internal/shell/shell.h"
 #include "internal/shell/status_icon.h"
 
@@ -17,9 +19,9 @@ namespace framehold::shell {
 
 struct PopupSetup {
   WindowOptions window;
-  PageSetup page;
+  PageHostSetup page;
   int gap = 8;  // between the click point and the window
-  // How long the window stays hidden before its web view is released.
+  // How long the window stays hidden before the page process is ended.
   std::chrono::milliseconds viewGrace = std::chrono::minutes(5);
 };
 
@@ -44,11 +46,16 @@ class PopupWindow {
   static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean OnFocusLost(gpointer self);
   static gboolean OnGraceOver(gpointer self);
+  static gboolean OnPlugRemoved(GtkWidget* socket, gpointer self);
+  static void OnPlugAdded(GtkWidget* socket, gpointer self);
+  static gboolean OnPageEnded(gpointer self);
   static void OnThemeChanged(GtkSettings* settings, GParamSpec* pspec, gpointer self);
 
   void Place(Point click);
   void ApplyColors();
   void StopGrace();
+  void StartPage();
+  void EndPage();
 
   PopupSetup setup_;
   struct ToplevelRelease {
@@ -57,7 +64,9 @@ class PopupWindow {
   // A reference of our own: the window lives as long as this object.
   std::unique_ptr<GtkWidget, ToplevelRelease> window_;
   GObjectPtr<GtkCssProvider> css_;
-  std::unique_ptr<PageView> page_;
+  GtkWidget* socket_ = nullptr;  // the page's place in the window, while it runs
+  std::unique_ptr<PageHost> page_;
+  guint endedSource_ = 0;
   GtkSettings* settings_ = nullptr;
   gulong themeHandlers_[2] = {0, 0};
   guint graceSource_ = 0;

@@ -5,7 +5,8 @@
 //
 // New only records what to build; nothing touches the display until Run,
 // which creates the application, the window (hidden) and the tray icon, and
-// runs the main loop until Quit.
+// runs the main loop until Quit. The page runs in a process of its own while
+// the window is shown (and for a while after it was hidden).
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,12 @@ struct AppOptions {
   std::string id = "org.framehold.Framehold";  // application id: one instance per session
   std::string name = "Framehold";
   std::string description = "Framehold sync client";
-  // The GResource path that holds index.html; everything below it is served
-  // as the web root. The resource must be linked into the program.
+  // The page process's executable (see page_program.h), which holds the
+  // page's GResource and is the only program that loads the web engine. A
+  // bare name is looked for beside this program, then in its libexec folder.
+  std::string pageProgram = "framehold-view";
+  // The GResource path, in the page program, that holds index.html;
+  // everything below it is served as the web root.
   std::string assetRoot = "/org/framehold/Framehold/assets";
   Binding binding;  // the one bound service
   WindowOptions window;

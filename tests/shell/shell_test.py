@@ -131,8 +131,9 @@ class App:
             lambda e: e.get("event") == "page" and e["data"].get("kind") == kind, timeout)
         return ev["data"] if ev else None
 
-    def descendants(self):
-        """Names of the processes below this one (WebKit's web and network processes)."""
+    def descendant_processes(self):
+        """(pid, name) of the processes below this one: the page process and
+        WebKit's web and network processes below it."""
         children = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
@@ -145,15 +146,23 @@ class App:
             name = stat[stat.index("(") + 1:stat.rindex(")")]
             ppid = int(stat[stat.rindex(")") + 2:].split()[1])
             children.setdefault(ppid, []).append((int(pid), name))
-        names, todo = [], [self.proc.pid]
+        found, todo = [], [self.proc.pid]
         while todo:
             for pid, name in children.get(todo.pop(), []):
-                names.append(name)
+                found.append((pid, name))
                 todo.append(pid)
-        return names
+        return found
+
+    def descendants(self):
+        return [name for _, name in self.descendant_processes()]
 
     def web_processes(self):
         return [n for n in self.descendants() if n.startswith("WebKitWebProces")]
+
+    def maps_web_engine(self):
+        """Whether this process itself has WebKit loaded."""
+        with open(f"/proc/{self.proc.pid}/maps") as f:
+            return "libwebkit2gtk" in f.read()
 
     def quit(self):
         self.send("quit")
@@ -362,9 +371,11 @@ def test_view_release():
         shown_and_focused(app, "release: show")
         check("release: first load", app.page_event("loaded"), "no page")
         check("release: web process while shown", app.web_processes(), app.descendants())
+        check("release: the web engine runs outside the program", not app.maps_web_engine(),
+              "libwebkit2gtk is mapped")
         app.command("hide")
-        check("release: web process ends after the grace period",
-              wait_for(lambda: not app.web_processes(), timeout=30), app.descendants())
+        check("release: the page process and its web processes end after the grace period",
+              wait_for(lambda: not app.descendants(), timeout=30), app.descendants())
         check("release: a call outlives its page",
               app.wait_event(lambda e: e.get("event") == "block-returned"), "no answer")
         check("release: its answer is dropped",
@@ -388,12 +399,15 @@ def test_context_menu():
     try:
         wid = shown_and_focused(app, "context menu: show")
         check("context menu: page", app.page_event("loaded"), "no page")
-        before = set(xdotool("search", "--onlyvisible", "--pid", str(app.proc.pid)))
+        def windows():
+            pids = [app.proc.pid] + [pid for pid, _ in app.descendant_processes()]
+            return {w for pid in pids for w in xdotool("search", "--onlyvisible", "--pid", str(pid))}
+        before = windows()
         xdotool("mousemove", "--window", wid, "100", "100", "click", "3")
-        # A menu would be a new window of this process (and would take the
-        # focus, hiding the pop-up).
+        # A menu would be a new window of the page's process (and would take
+        # the focus, hiding the pop-up).
         time.sleep(1.0)
-        after = set(xdotool("search", "--onlyvisible", "--pid", str(app.proc.pid)))
+        after = windows()
         check("context menu: none opens", after == before and wid in after,
               f"windows before {before}, after {after}")
         check("quit", app.quit() == 0, "exit status")

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
 
   shell::AppOptions options;
   options.id = id;
+  options.pageProgram = "shell_test_view";
   options.assetRoot = "/org/framehold/ShellTest/page";
   options.window.title = title;
   options.window.url = url;

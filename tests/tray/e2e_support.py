@@ -81,7 +81,9 @@ class Rig:
         return "boolean true" in out.stdout
 
     def visible_popups(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "framehold"],
+        # The window's class is framehold's; the page process's plug inside it
+        # (framehold-view) is not a pop-up of its own.
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^framehold$"],
                              capture_output=True, text=True, timeout=30)
         return out.stdout.split()
 

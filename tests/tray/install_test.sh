@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install of a build into a scratch DESTDIR: the programs, the menu
-# entry, the login start entry and the glyph land in their XDG places.
+# cmake --install of a build into a scratch DESTDIR: the programs, the page
+# process, the menu entry, the login start entry and the glyph land in their
+# XDG places.
 #
 #   install_test.sh BUILD_DIR PREFIX SYSCONFDIR SOURCE_DIR
 set -euo pipefail
@@ -16,6 +17,17 @@ has() { grep -qxF "$2" "$dest$1" || { echo "$1 lacks the line $2" >&2; fail=1; }
 need "$prefix/bin/framehold"
 need "$prefix/bin/framehold-cli"
 need "$prefix/bin/framehold-cli-full"
+# The page process: where framehold looks for it, and the only program that
+# loads the web engine.
+need "$prefix/libexec/framehold/framehold-view"
+if [ -e "$dest$prefix/bin/framehold" ]; then
+  grep -qaF "$prefix/libexec/framehold" "$dest$prefix/bin/framehold" ||
+    { echo "framehold does not look for its page process in $prefix/libexec/framehold" >&2; fail=1; }
+  if ldd "$dest$prefix/bin/framehold" | grep -q libwebkit2gtk; then
+    echo "framehold links the web engine" >&2
+    fail=1
+  fi
+fi
 menu=$prefix/share/applications/org.framehold.Framehold.desktop
 autostart=$sysconf/xdg/autostart/org.framehold.Framehold.desktop
 need "$menu"
