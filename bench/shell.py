@@ -14,18 +14,19 @@ panel does. Flameshot's tray daemon (`flameshot`, Debian's package) is
 started afterwards in the same session, with the same watcher.
 
 (a) Idle: framehold is shown and hidden, and left past its grace period
-    (shortened to 2 s here) so that its web view is released, and 15 s
-    more for what the release leaves to finish (WebKit's allocator hands its
-    free memory back for a few seconds; idle worker threads end). Then, over
+    (shortened to 2 s here) so that its page process (and WebKit's
+    processes with it) ends, and 15 s more for what the end leaves to
+    finish (idle worker threads end). Then, over
     SECONDS (default 20): PSS (and RSS) summed over the whole process tree,
     CPU ticks
     (utime + stime of every process in the tree) and context switches
     (wake-ups, by thread). Flameshot is measured the same way.
-(b) Show latency, from Activate: cold, the view released, to the page's
-    usage request, which the page sends as soon as it has shown the state
-    it asked for first (WebKit's processes start, the page loads, asks the
-    service for its state over the bridge and shows it); warm, the view
-    alive with its state, to the window being mapped (X MapNotify).
+(b) Show latency, from Activate: cold, the page process ended, to the
+    page's usage request, which the page sends as soon as it has shown the
+    state it asked for first (the page process and WebKit's processes
+    start, the page loads, asks the service for its state over the bridge
+    and shows it); warm, the page alive with its state, to the window being
+    mapped (X MapNotify).
     Median and worst of SHOWS (default 9) each.
 """
 import http.server
@@ -235,7 +236,7 @@ def main():
         cold, warm, cold_map = [], [], []
         for _ in range(SHOWS):
             if not released():
-                sys.exit("the web view was not released")
+                sys.exit("the page process did not end")
             start = activate()
             mapped = events.wait("map")
             cold.append(events.wait("/v1/storage/usage") - start)
@@ -251,7 +252,7 @@ def main():
             events.wait("unmap")
         pause(GRACE + 0.5)
         if not released():
-            sys.exit("the web view was not released")
+            sys.exit("the page process did not end")
         pause(SETTLE)
         ours = idle_cost(fh.pid, SECONDS)
     finally:
