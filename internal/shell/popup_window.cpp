@@ -122,7 +122,7 @@ void PopupWindow::StartPage() {
   PaintWindowBackground(socket_, PageBackground(PrefersDark(settings_)));
   auto page = PageHost::Start(setup_.page, gtk_socket_get_id(GTK_SOCKET(socket_)),
                               PrefersDark(settings_), [this] {
-                                // From the socket's handler: ended from the loop, not in it.
+                                // From the channel's handler: the host goes from the loop.
                                 if (endedSource_ == 0) endedSource_ = g_idle_add(OnPageEnded, this);
                               });
   if (!page) {

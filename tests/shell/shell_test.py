@@ -14,6 +14,7 @@ scripts/with-session.sh); without a bus it is skipped (exit 77).
 import json
 import os
 import queue
+import signal
 import socket
 import subprocess
 import sys
@@ -383,6 +384,17 @@ def test_view_release():
         shown_and_focused(app, "release: show again")
         check("release: the page loads afresh", app.page_event("loaded"), "no second load")
         check("release: web process back", app.web_processes(), app.descendants())
+        # The page process dies: the program goes on, and the next showing
+        # starts it again.
+        pages = [pid for pid, name in app.descendant_processes() if name == "shell_test_view"]
+        check("crash: one page process", len(pages) == 1, app.descendants())
+        for pid in pages:
+            os.kill(pid, signal.SIGKILL)
+        check("crash: its web processes end with it",
+              wait_for(lambda: not app.descendants(), timeout=30), app.descendants())
+        app.command("hide")
+        shown_and_focused(app, "crash: show again")
+        check("crash: the page loads afresh", app.page_event("loaded"), "no load after the crash")
         check("quit", app.quit() == 0, "exit status")
     finally:
         err = app.close()
