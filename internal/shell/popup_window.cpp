@@ -64,7 +64,6 @@ PopupWindow::PopupWindow(PopupSetup setup)
 PopupWindow::~PopupWindow() {
   StopGrace();
   if (focusSource_ != 0) g_source_remove(focusSource_);
-  if (endedSource_ != 0) g_source_remove(endedSource_);
   for (gulong h : themeHandlers_) {
     if (h != 0) g_signal_handler_disconnect(settings_, h);
   }
@@ -105,6 +104,7 @@ void PopupWindow::Place(Point click) {
 
 void PopupWindow::Show() {
   StopGrace();
+  restartedThisShowing_ = false;
   if (!page_) StartPage();
   PresentWithFocus(GTK_WINDOW(window_.get()));
   if (socket_ != nullptr) gtk_widget_grab_focus(socket_);
@@ -133,6 +133,10 @@ void PopupWindow::StartPage() {
 }
 
 void PopupWindow::EndPage() {
+  if (endedSource_ != 0) {  // news of the page that goes now
+    g_source_remove(endedSource_);
+    endedSource_ = 0;
+  }
   page_.reset();
   if (socket_ != nullptr) {
     g_signal_handlers_disconnect_by_data(socket_, this);
@@ -220,9 +224,18 @@ gboolean PopupWindow::OnPlugRemoved(GtkWidget*, gpointer) {
 gboolean PopupWindow::OnPageEnded(gpointer self) {
   auto* popup = static_cast<PopupWindow*>(self);
   popup->endedSource_ = 0;
-  common::Log("shell: the page process ended; the page comes back at the next showing");
   popup->StopGrace();
   popup->EndPage();
+  // Shown: the page comes back at once, but only once a showing, so that a
+  // page process that cannot run is not started over and over.
+  if (popup->Visible() && !popup->restartedThisShowing_) {
+    common::Log("shell: the page process ended; starting it again");
+    popup->restartedThisShowing_ = true;
+    popup->StartPage();
+    if (popup->socket_ != nullptr) gtk_widget_grab_focus(popup->socket_);
+    return G_SOURCE_REMOVE;
+  }
+  common::Log("shell: the page process ended; the page comes back at the next showing");
   return G_SOURCE_REMOVE;
 }
 

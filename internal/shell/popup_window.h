@@ -67,6 +67,7 @@ class PopupWindow {
   GtkWidget* socket_ = nullptr;  // the page's place in the window, while it runs
   std::unique_ptr<PageHost> page_;
   guint endedSource_ = 0;
+  bool restartedThisShowing_ = false;
   GtkSettings* settings_ = nullptr;
   gulong themeHandlers_[2] = {0, 0};
   guint graceSource_ = 0;

@@ -384,17 +384,17 @@ def test_view_release():
         shown_and_focused(app, "release: show again")
         check("release: the page loads afresh", app.page_event("loaded"), "no second load")
         check("release: web process back", app.web_processes(), app.descendants())
-        # The page process dies: the program goes on, and the next showing
-        # starts it again.
+        # The page process dies while shown: the program goes on and starts
+        # it again at once.
         pages = [pid for pid, name in app.descendant_processes() if name == "shell_test_view"]
         check("crash: one page process", len(pages) == 1, app.descendants())
         for pid in pages:
             os.kill(pid, signal.SIGKILL)
-        check("crash: its web processes end with it",
-              wait_for(lambda: not app.descendants(), timeout=30), app.descendants())
-        app.command("hide")
-        shown_and_focused(app, "crash: show again")
         check("crash: the page loads afresh", app.page_event("loaded"), "no load after the crash")
+        check("crash: in a new page process",
+              [pid for pid, name in app.descendant_processes()
+               if name == "shell_test_view" and pid not in pages], app.descendants())
+        check("crash: still shown", visible_window(), "the window went")
         check("quit", app.quit() == 0, "exit status")
     finally:
         err = app.close()
