@@ -34,6 +34,16 @@ void LineChannel::Close() {
 
 bool LineChannel::Send(std::string_view line) {
   if (fd_ < 0) return false;
+  if (!Write(line)) {
+    // A peer that stopped reading (or went): the stream is over.
+    Close();
+    if (onClosed_) onClosed_();
+    return false;
+  }
+  return true;
+}
+
+bool LineChannel::Write(std::string_view line) {
   std::string out;
   out.reserve(line.size() + 1);
   out.append(line).push_back('\n');
@@ -41,7 +51,7 @@ bool LineChannel::Send(std::string_view line) {
   while (done < out.size()) {
     const ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the reader reports the end
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;

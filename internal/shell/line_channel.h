@@ -24,13 +24,16 @@ class LineChannel {
   LineChannel(const LineChannel&) = delete;
   LineChannel& operator=(const LineChannel&) = delete;
 
-  // Writes the line and its newline, waiting while the socket is full.
-  // False once the stream has ended.
+  // Writes the line and its newline, waiting while the socket is full (as
+  // long as the socket's send timeout allows, SO_SNDTIMEO). A write that
+  // fails ends the stream: the closed handler runs, and Send returns false,
+  // as it does once the stream has ended.
   bool Send(std::string_view line);
   bool Open() const { return fd_ >= 0; }
 
  private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+  bool Write(std::string_view line);
   void Close();
 
   int fd_;

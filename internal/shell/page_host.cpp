@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ namespace {
 constexpr int kChildFd = 3;
 // A page process still running this long after its socket closed is stuck.
 constexpr guint kExitWaitSeconds = 10;
+constexpr time_t kSendTimeoutSeconds = 2;
 
 void Reaped(GObject*, GAsyncResult*, gpointer) {}
 
@@ -75,6 +77,10 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return common::Fail(std::string("page: socketpair: ") + std::strerror(errno));
   }
+  // A page process that stops reading its replies is taken for stuck and
+  // ended, rather than holding up the main thread.
+  const timeval sendTimeout{kSendTimeoutSeconds, 0};
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
   for (const std::string& name : setup.ownEnvironment) {
     g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());

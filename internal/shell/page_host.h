@@ -40,8 +40,9 @@ std::string ResolvePageProgram(std::string_view name);
 class PageHost {
  public:
   // Starts the page process, embedding into the X window `socket`. onEnded
-  // runs (on the main thread, from the main loop) when the process closed its
-  // end on its own: it crashed or could not start.
+  // runs on the main thread when the page process's end closed on its own (it
+  // crashed or could not start) or stopped reading for 2 s (it is stuck);
+  // the host is not to be destroyed from within it.
   static common::Result<std::unique_ptr<PageHost>> Start(const PageHostSetup& setup,
                                                          std::uint64_t socket, bool dark,
                                                          std::function<void()> onEnded);
