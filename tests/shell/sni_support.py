@@ -50,9 +50,15 @@ class Failures:
 def window_state(title):
     """(viewable, x, y, width, height) of the window named `title`, or None
     before it exists."""
-    out = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
-                         text=True, timeout=20).stdout
-    ids = out.split()
+    # xdotool's search walks every window and gives up, printing nothing,
+    # when one goes away under it (the page process's short-lived windows as
+    # it starts): a few tries before "not there".
+    for _ in range(5):
+        ids = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                             text=True, timeout=20).stdout.split()
+        if ids:
+            break
+        time.sleep(0.1)
     if not ids:
         return None
     info = {}
