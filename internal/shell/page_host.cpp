@@ -116,9 +116,9 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   impl->runner = setup.runner;
   impl->main = setup.main;
   impl->process = std::move(process);
-  Impl* raw_impl = impl.get();
+  Impl* self = impl.get();
   impl->channel = std::make_unique<LineChannel>(
-      fds[0], [raw_impl](std::string_view line) { raw_impl->OnLine(line); },
+      fds[0], [self](std::string_view line) { self->OnLine(line); },
       [onEnded = std::move(onEnded)] {
         if (onEnded) onEnded();
       });
