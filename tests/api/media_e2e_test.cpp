@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
+#include "tests/support/media_address.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -51,12 +52,10 @@ class MediaService : public ::testing::Test {
                                  "1000000", "--tier", "pro <b>"},
         std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey}, LogPath());
     const std::string line = server_->ReadLine();
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_match(line, m, std::regex(R"(listening on (http://127\.0\.0\.1:(\d+)))")))
-        << line;
-    url_ = m[1];
-    port_ = std::stoi(m[2]);
+    const auto address = framehold::testutil::ParseListening(line);
+    ASSERT_TRUE(address.has_value()) << line;
+    url_ = address->url;
+    port_ = address->port;
   }
   void Stop() { EXPECT_EQ(server_->Stop(), 0); }
 

@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/media_address.h"
 #include "tests/support/process.h"
 #include "tests/x11/testwin_client.h"
 
@@ -80,8 +81,9 @@ class Run : public ::testing::Test {
         std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey},
         root_ + "/media.err");
     const std::string first = media_->ReadLine();
-    ASSERT_TRUE(first.starts_with("listening on ")) << first << media_->Stderr();
-    url_ = first.substr(13);
+    const auto address = framehold::testutil::ParseListening(first);
+    ASSERT_TRUE(address.has_value()) << first << media_->Stderr();
+    url_ = address->url;
   }
 
   void TearDown() override {

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
+#include "tests/support/media_address.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -98,12 +98,10 @@ class Import : public ::testing::Test {
                                  "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
         root_ + "/server.log");
     const std::string line = server_->ReadLine();
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_match(line, m, std::regex(R"(listening on (http://127\.0\.0\.1:(\d+)))")))
-        << line;
-    url_ = m[1];
-    port_ = std::stoi(m[2]);
+    const auto address = framehold::testutil::ParseListening(line);
+    ASSERT_TRUE(address.has_value()) << line;
+    url_ = address->url;
+    port_ = address->port;
   }
 
   std::string Put(const std::string& rel, const std::string& data) {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
+#include "tests/support/media_address.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -123,10 +124,9 @@ class MediaServiceTest : public ::testing::Test {
                                  "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
         root_ + "/server.log");
     const std::string line = server_->ReadLine();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))")))
-        << line << server_->Stderr();
-    port_ = std::stoi(m[1]);
+    const auto address = framehold::testutil::ParseListening(line);
+    ASSERT_TRUE(address.has_value()) << line << server_->Stderr();
+    port_ = address->port;
   }
 
   httplib::Client Http() const {
