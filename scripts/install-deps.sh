@@ -22,7 +22,7 @@ packages=(
   dbus dbus-x11 gnome-keyring
   python3 pngcheck scrot curl imagemagick wmctrl
   # page tests: WebKitGTK from Python
-  python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1 gir1.2-gtk-3.0
   # tray hosts for the shell's tests; Flameshot, the peer of its benchmark
   xfce4-panel trayer flameshot
   # headless Wayland desktops (scripts/with-kde.sh, scripts/with-gnome.sh):

@@ -43,6 +43,12 @@ for f in /usr/share/xdg-desktop-portal/portals/*.portal; do
   case $(basename "$f") in gnome.portal | gtk.portal | gnome-shell.portal) cp "$f" "$d/portals/" ;; esac
 done
 
+# A new user's first session says once "Screen Lock disabled" (no display
+# manager here) in a banner over the top of the screen: this marks it said.
+mkdir -p "$d/home/.local/share/gnome-shell"
+: >"$d/home/.local/share/gnome-shell/lock-warning-shown"
+chown -R "$rig_user" "$d/home/.local"
+
 bus="unix:path=$d/rt/bus"
 sysbus="unix:path=$d/rt/sysbus"
 env=(PATH=/usr/bin:/bin HOME="$d/home" XDG_RUNTIME_DIR="$d/rt" XDG_CURRENT_DESKTOP=GNOME
