@@ -33,10 +33,10 @@ packages=(
   # KWin with the kde portal and the QML its screenshot dialog loads, the
   # fake-input protocol for key presses through KWin; gnome-shell with the
   # gnome and gtk portals
-  xwayland xdg-desktop-portal fuse3 kwin-wayland xdg-desktop-portal-kde qtwayland5
+  fuse3 kwin-wayland xdg-desktop-portal-kde qtwayland5
   qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects plasma-wayland-protocols libwayland-dev
-  gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk
+  gnome-shell xdg-desktop-portal-gnome
 )
 
 # Node.js and npm (page tests, fonts) come with the machine where it has
