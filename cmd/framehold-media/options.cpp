@@ -21,6 +21,7 @@ const char* const kUsageText =
     "usage: framehold-media --data DIR [--port N] [--api-key KEY] [--limit BYTES]\n"
     "                       [--tier NAME] [--allow-video] [--header-timeout SECONDS]\n"
     "                       [--drain-timeout SECONDS]\n"
+    "       framehold-media --help | --version\n"
     "\n"
     "A local media service for development and tests; never a production server.\n"
     "Listens on 127.0.0.1 only and stores uploads under DIR.\n"
@@ -36,6 +37,8 @@ const char* const kUsageText =
     "  --drain-timeout SECONDS\n"
     "                   on SIGTERM, SIGINT or SIGHUP: time the requests in progress have\n"
     "                   to finish and be answered before the service exits (default 30)\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "The first line on standard output is \"listening on http://127.0.0.1:PORT\".\n";
 
@@ -51,6 +54,10 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
     }
     if (name == "--help" || name == "-h") {
       o.help = true;
+      continue;
+    }
+    if (name == "--version" && !value) {
+      o.version = true;
       continue;
     }
     if (name == "--allow-video" && !value) {
@@ -89,7 +96,7 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       o.tier = *value;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.dataDir.empty()) return common::Fail("--data is required");
   if (o.apiKey.empty())
     return common::Fail("an API key is required: --api-key or FRAMEHOLD_MEDIA_API_KEY");

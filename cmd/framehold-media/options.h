@@ -19,6 +19,7 @@ struct Options {
   int headerTimeout = 10;  // seconds a client may take to send a request's header
   int drainTimeout = 30;   // seconds requests in progress have to finish once stopping
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kUsageText;
