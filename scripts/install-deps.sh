@@ -19,7 +19,9 @@ packages=(
   clang-19 libclang-rt-19-dev
   # test rigs: X server, window manager, key presses, credential store, tools
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
-  dbus dbus-x11 gnome-keyring
+  dbus dbus-x11 gnome-keyring libglib2.0-bin
+  # the GlobalShortcuts portal's tests: the real frontend with a stand-in backend
+  xdg-desktop-portal
   python3 pngcheck scrot curl imagemagick wmctrl
   # page tests: WebKitGTK from Python
   python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0
