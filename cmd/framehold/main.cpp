@@ -2,7 +2,8 @@
 // configuration and may start listening for the shortcut at once, builds the
 // desktop shell around it (the application with the service on the bridge and
 // the page served from inside the program, the tray icon, the hidden pop-up
-// window) and runs the main loop until the page asks to quit.
+// window) and runs the main loop until the page asks to quit. Its other
+// arguments are --help and --version (args.h), and --capture.
 //
 // `framehold --capture` is the command trigger for desktops where no global
 // shortcut reaches Framehold (Wayland windows without the GlobalShortcuts
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "cmd/framehold/args.h"
 #include "cmd/framehold/server_url.h"
 #include "internal/common/log.h"
 #include "internal/shell/shell.h"
@@ -65,11 +68,8 @@ int CaptureInRunningInstance() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::string_view(argv[1]) == "--capture") return CaptureInRunningInstance();
-    std::fputs("usage: framehold [--capture]\n", stderr);
-    return 2;
-  }
+  if (argc == 2 && std::string_view(argv[1]) == "--capture") return CaptureInRunningInstance();
+  if (auto answered = AnswerArgs(std::vector<std::string>(argv + 1, argv + argc))) return *answered;
   auto link = std::make_shared<ShellLink>();
 
   // 1. The service: loads the configuration and, with an API key, starts the
