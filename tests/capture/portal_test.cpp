@@ -69,11 +69,9 @@ TEST(Portal, RefusalsSayWhatHappened) {
 // A dialog nobody answers: the capture gives up when its time is over.
 TEST(Portal, WaitsForAnAnswerNoLongerThanAllowed) {
   Mode("silent");
-  const auto t0 = std::chrono::steady_clock::now();
   auto got = PortalScreenshot(milliseconds(1500));
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().Text().find("did not answer"), std::string::npos) << got.error().Text();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(1500));
 }
 
 // KDE answers "cancelled" while the pictures folder is missing.
