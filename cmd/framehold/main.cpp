@@ -1,9 +1,13 @@
-// framehold: the tray client. It creates the tray service, which loads the
-// configuration and may start listening for the shortcut at once, builds the
-// desktop shell around it (the application with the service on the bridge and
-// the page served from inside the program, the tray icon, the hidden pop-up
-// window) and runs the main loop until the page asks to quit. It reads no
-// arguments.
+// framehold: the tray client. It creates the tray service, builds the desktop
+// shell around it (the application with the service on the bridge and the
+// page served from inside the program, the tray icon, the hidden pop-up
+// window) and runs the main loop until the page or the icon's menu quits.
+// Only the session's first instance loads the configuration and listens for
+// the shortcut; a second launch asks it to show its window and ends. It
+// reads no arguments.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,13 +44,20 @@ class ShellLink final : public tray::Shell, public tray::Window {
   shell::App* app_ = nullptr;
 };
 
+// How long Quit lets upload attempts already under way go on (captures
+// waiting between attempts are abandoned at once), and then bridge calls
+// (a usage query to a silent service) before the process ends regardless.
+constexpr auto kUploadGrace = std::chrono::seconds(10);
+constexpr auto kCallGrace = std::chrono::seconds(1);
+
 }  // namespace
 
 int main() {
   auto link = std::make_shared<ShellLink>();
 
-  // 1. The service: loads the configuration and, with an API key, starts the
-  //    engine, whose hotkey registration runs right here on the main thread.
+  // 1. The service. It reads nothing yet: the configuration is loaded (off
+  //    this thread) and the shortcut registered only once this process is
+  //    known to be the session's instance (onPrimary below).
   tray::Deps deps = tray::System();
   deps.shell = link;
   std::shared_ptr<tray::Service> service = tray::New(ServerURL(), std::move(deps));
@@ -57,13 +68,18 @@ int main() {
   options.name = "Framehold";
   options.description = "Framehold sync client";
   options.binding = tray::Bind(service);
+  options.onPrimary = [service] { service->Begin(); };
+  // Uploads in flight get the same bounded time as at Quit.
+  options.onDisplayLost = [service] { (void)service->Shutdown(kUploadGrace); };
 
   // 5. The tray icon: its tooltip and the gap below it.
   options.tray.tooltip = "Framehold";
   options.tray.windowOffset = 8;
 
   // 6. The pop-up window: frameless, 380 by 560, kept above, hidden at
-  //    start, off the taskbar, hidden by Escape.
+  //    start, off the taskbar, hidden by Escape and, in the shell itself,
+  //    by a close request (which it cancels, so the window is never
+  //    destroyed).
   options.window.name = "Framehold";
   options.window.title = "";
   options.window.width = 380;
@@ -83,18 +99,24 @@ int main() {
 
   std::unique_ptr<shell::App> app = shell::New(std::move(options));
 
-  // 8. The window, for hiding it before a capture on demand.
+  // 8. The window, for hiding it before a capture on demand, and the shell,
+  //    for Quit and OpenPage.
   link->Attach(app.get());
   service->SetWindow(link);
 
-  // 9. A request to close the window only hides it: the shell catches the
-  //    close before anything else sees it and cancels it, so the window is
-  //    never destroyed and the tray icon shows it again.
-
-  // 10. Run until the page's Quit.
+  // 9. Run until Quit, which has already taken the window and the icon off
+  //    the screen when the loop returns.
   if (common::Status run = app->Run(); !run) {
     common::Log(run.error().Text());
     return 1;
+  }
+  // 10. Captures still under way get a bounded time; what is abandoned is
+  //     logged. Calls still running then (a silent service) are left behind:
+  //     the process ends without waiting for them.
+  const bool ended = service->Shutdown(kUploadGrace);
+  if (!ended || !app->WaitForCalls(kCallGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }
