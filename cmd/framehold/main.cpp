@@ -3,15 +3,17 @@
 // page served from inside the program, the tray icon, the hidden pop-up
 // window) and runs the main loop until the page or the icon's menu quits.
 // Only the session's first instance loads the configuration and listens for
-// the shortcut; a second launch asks it to show its window and ends. It
-// reads no arguments.
+// the shortcut; a second launch asks it to show its window and ends. Its
+// only arguments are --help and --version (args.cpp).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "cmd/framehold/args.h"
 #include "cmd/framehold/server_url.h"
 #include "internal/common/log.h"
 #include "internal/shell/shell.h"
@@ -52,7 +54,8 @@ constexpr auto kCallGrace = std::chrono::seconds(1);
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto answered = AnswerArgs(std::vector<std::string>(argv + 1, argv + argc))) return *answered;
   auto link = std::make_shared<ShellLink>();
 
   // 1. The service. It reads nothing yet: the configuration is loaded (off
