@@ -91,6 +91,16 @@ void Service::Begin() {
 // time-out per call) and can fail for a while (a keyring not yet unlocked),
 // so it runs here, never on the main thread, until it succeeds.
 void Service::loadLoop() {
+  struct Done {
+    Service* s;
+    ~Done() {
+      {
+        std::lock_guard lock(s->mu);
+        s->loaderDone = true;
+      }
+      s->changed.notify_all();
+    }
+  } done{this};
   std::chrono::milliseconds wait = deps.loadRetry;
   std::string logged;
   while (true) {
@@ -140,12 +150,23 @@ bool Service::Shutdown(std::chrono::milliseconds grace) {
     last = std::move(eng);
   }
   changed.notify_all();
-  // The loader may be inside a slow load; it sees `stopping` when that
-  // returns and drops the result. It is not waited for.
-  if (loader.joinable()) loader.detach();
+  // A loader inside a slow load sees `stopping` when that returns and drops
+  // the result; it is not waited for, and the service is then not done.
+  bool loading = false;
+  if (loader.joinable()) {
+    std::unique_lock lock(mu);
+    loading = !changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return loaderDone; });
+  }
+  if (loader.joinable()) {
+    if (loading) {
+      loader.detach();
+    } else {
+      loader.join();
+    }
+  }
   if (last) last->StopListening();
   ledger->Abandon();
-  if (ledger->WaitIdle(deadline)) return true;
+  if (ledger->WaitIdle(deadline)) return !loading;
   for (const engine::Underway& u : ledger->InFlight()) {
     if (u.at.empty()) {
       common::Log("a capture abandoned at exit before its image was taken");

@@ -149,6 +149,7 @@ class Service {
   bool loaded = false;
   bool stopping = false;
   bool nudged = false;
+  bool loaderDone = false;
   std::string loadErr;  // why the configuration is not loaded yet
   std::shared_ptr<engine::Engine> eng;
   std::string engErr;
