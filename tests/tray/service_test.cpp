@@ -100,7 +100,8 @@ TEST(Load, AFailureIsShownRefusesChangesAndIsTriedAgain) {
   LogLines log;
   auto s = rig.Start();
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (rig.disk->Loads() < 1 && std::chrono::steady_clock::now() < deadline) {
+  while (!s->GetState().ShortcutError.starts_with("settings cannot be read") &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   const std::string why = "open /x/config.json: Permission denied";
