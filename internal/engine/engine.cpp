@@ -32,8 +32,8 @@ struct Core {
   void Capture();     // one capture, after Began was reported
   void runCapture();  // the capture itself, for Capture
   void fail(const common::Error& err);
-  void Report(Step step, std::string game = {}, std::string file = {},
-              std::string error = {}) const;
+  void Report(Step step, std::string game = {}, std::string file = {}, std::string error = {},
+              std::shared_ptr<const capture::Shot> shot = nullptr) const;
   bool WaitUnlessStopped(std::chrono::milliseconds wait) const;
 };
 
@@ -58,10 +58,11 @@ void listen(const std::shared_ptr<Core>& core, const std::shared_ptr<hotkey::Han
 
 }  // namespace
 
-void Core::Report(Step step, std::string game, std::string file, std::string error) const {
+void Core::Report(Step step, std::string game, std::string file, std::string error,
+                  std::shared_ptr<const capture::Shot> shot) const {
   if (!services.observer) return;
   services.observer(Progress{step, std::chrono::steady_clock::now(), std::move(game),
-                             std::move(file), std::move(error)});
+                             std::move(file), std::move(error), std::move(shot)});
 }
 
 void Core::fail(const common::Error& err) {
@@ -91,14 +92,15 @@ void Core::Capture() {
 
 void Core::runCapture() {
   const window::Active active = services.frontmost();
-  std::string game = active.Game();
-  common::Result<capture::Shot> shot = services.screen(active.X, active.Y);
-  if (!shot) {
-    const common::Error err = common::Error::Wrap("capture: ", shot.error());
+  std::string game = services.game ? services.game(active) : active.Game();
+  common::Result<capture::Shot> taken = services.screen(active.X, active.Y);
+  if (!taken) {
+    const common::Error err = common::Error::Wrap("capture: ", taken.error());
     fail(err);
     Report(Step::Failed, std::move(game), {}, err.Text());
     return;
   }
+  const auto shot = std::make_shared<const capture::Shot>(std::move(*taken));
   // Taken after encoding, as the moment the image became a file.
   const common::ZonedTime at = services.now();
   std::string lastAt = common::Rfc3339(at);
@@ -110,13 +112,13 @@ void Core::runCapture() {
     stats.LastGame = game;
     stats.LastAt = std::move(lastAt);
   }
-  Report(Step::Counted, game, file);
+  Report(Step::Counted, game, file, {}, shot);
 
   std::optional<common::Error> last;
   for (const std::chrono::milliseconds wait : services.attempts) {
     if (wait > std::chrono::milliseconds::zero() && !WaitUnlessStopped(wait)) {
       // Ended by the stop signal: stays counted as pending, nothing logged.
-      Report(Step::Stopped, game, file);
+      Report(Step::Stopped, game, file, {}, shot);
       return;
     }
     // A started attempt runs to its end; the stop signal only cuts waits,
@@ -132,7 +134,7 @@ void Core::runCapture() {
         --stats.Pending;
         stats.LastError.clear();
       }
-      Report(Step::Uploaded, game, file);
+      Report(Step::Uploaded, game, file, {}, shot);
       return;
     }
     last = std::move(uploaded.error());
@@ -143,12 +145,13 @@ void Core::runCapture() {
   }
   const common::Error err = common::Error::Wrap("upload: ", last.value_or(common::Error()));
   fail(err);
-  Report(Step::Failed, game, file, err.Text());
+  Report(Step::Failed, game, file, err.Text(), shot);
 }
 
 Services System() {
   Services s;
   s.frontmost = [] { return window::Frontmost(); };
+  s.game = [](const window::Active& a) { return window::GameName(a, /*steamNames=*/true); };
   s.screen = [](std::int64_t x, std::int64_t y) { return capture::Screen(x, y); };
   s.hotkeys = hotkey::System();
   s.now = [] { return common::ZonedTime::Now(); };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/common/text.h"
+#include "internal/feedback/feedback.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/shortcut/shortcut.h"
 
@@ -40,8 +41,14 @@ Deps System() {
   Deps d;
   d.load = [] { return config::Load(); };
   d.save = [](const config::Config& c) { return config::Save(c); };
-  d.start = [](std::string_view url, std::string_view key, std::string_view combination) {
-    return engine::Start(url, key, combination);
+  d.start = [](std::string_view url, const config::Config& cfg) {
+    engine::Services services = engine::System();
+    const bool steamNames = cfg.SteamNames;
+    services.game = [steamNames](const window::Active& a) {
+      return window::GameName(a, steamNames);
+    };
+    services.observer = feedback::Both(nullptr, feedback::System(cfg));
+    return engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
   };
   return d;
 }
@@ -72,7 +79,7 @@ void Service::startEngine() {
   }
   engErr.clear();
   if (cfg.APIKey.empty()) return;
-  auto started = deps.start(serverURL, cfg.APIKey, cfg.ShortcutOrDefault());
+  auto started = deps.start(serverURL, cfg);
   if (!started) {
     engErr = started.error().Text();
     return;

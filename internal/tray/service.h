@@ -62,8 +62,11 @@ struct State {
 struct Deps {
   std::function<common::Result<config::Config>()> load;
   std::function<common::Status(const config::Config&)> save;
-  std::function<common::Result<std::shared_ptr<engine::Engine>>(
-      std::string_view serverURL, std::string_view apiKey, std::string_view combination)>
+  // Starts an engine with the configuration's API key and shortcut (its
+  // default when empty); the rest of the configuration (feedback, Steam
+  // names) shapes what the engine's captures do.
+  std::function<common::Result<std::shared_ptr<engine::Engine>>(std::string_view serverURL,
+                                                                const config::Config& cfg)>
       start;
   // May be null until the shell exists: Quit then does nothing and OpenPage
   // fails.
@@ -71,7 +74,8 @@ struct Deps {
 };
 
 // The configuration file and credential store of this user, and engines on
-// this desktop's hotkey service, screens and windows; no shell.
+// this desktop's hotkey service, screens and windows, with the capture sound
+// and notifications the configuration asks for; no shell.
 Deps System();
 
 class Service;
