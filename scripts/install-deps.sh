@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
   libsecret-1-dev libglib2.0-dev libcpp-httplib-dev libsqlite3-dev
-  libisal-dev zlib1g-dev
+  libisal-dev zlib1g-dev libpng-dev
   # capture feedback: the sound theme's screen-capture event, thumbnails
   libcanberra-dev libcanberra-pulse sound-theme-freedesktop libgdk-pixbuf-2.0-dev
   # desktop shell: GTK, WebKitGTK, the tray menu, the glyph's rendering
@@ -23,6 +23,10 @@ packages=(
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
   dbus dbus-x11 gnome-keyring
   python3 pngcheck scrot curl imagemagick wmctrl
+  # Wayland rig (scripts/with-wayland.sh): sway with Xwayland, the portals
+  # and what they need, grim for reference pictures, wtype for key presses
+  sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  pipewire wireplumber
   # page tests: WebKitGTK from Python
   python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0
   # tray hosts for the shell's tests; Flameshot, the peer of its benchmark

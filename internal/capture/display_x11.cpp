@@ -1,7 +1,8 @@
-// The display facility of an X11 session: RandR monitors are the displays
+// The display facility of an Xorg session: RandR monitors are the displays
 // (placed in the global display space as x11/monitors.h describes), and their
 // pixels are read from the root window, through shared memory where the
-// server offers it and with plain GetImage requests otherwise.
+// server offers it and with plain GetImage requests otherwise. A short reply
+// (fewer bytes than asked for) is an error, never a picture.
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -20,6 +21,7 @@
 
 #include "internal/capture/buffer.h"
 #include "internal/capture/display.h"
+#include "internal/capture/display_x11.h"
 #include "internal/common/fd.h"
 #include "internal/x11/connection.h"
 #include "internal/x11/monitors.h"
@@ -125,8 +127,8 @@ class ShmSegment {
 // shared-memory slot.
 struct StripAt {
   xcb_connection_t* c;
-  xcb_window_t root;
-  Monitor m;
+  xcb_drawable_t drawable;
+  Monitor m;  // the area read, in the drawable's own coordinates
 
   std::uint32_t Rows(std::size_t bytes) const {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, bytes / (std::size_t{m.width} * 4)));
@@ -134,7 +136,7 @@ struct StripAt {
   xcb_shm_get_image_cookie_t Shm(std::uint32_t y, std::uint32_t n, const ShmSegment& seg,
                                  std::size_t offset) const {
     auto cookie =
-        xcb_shm_get_image(c, root, static_cast<std::int16_t>(m.x),
+        xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(m.x),
                           static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
                           static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(n), ~0u,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, seg.id(), static_cast<std::uint32_t>(offset));
@@ -143,7 +145,7 @@ struct StripAt {
   }
   xcb_get_image_cookie_t Plain(std::uint32_t y, std::uint32_t n) const {
     auto cookie =
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(m.x),
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(m.x),
                       static_cast<std::int16_t>(m.y + static_cast<std::int32_t>(y)),
                       static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(n), ~0u);
     xcb_flush(c);
@@ -260,148 +262,135 @@ class MonitorRows final : public RowSource {
   Shm shm_;
 };
 
-class X11Displays final : public Displays {
- public:
-  int Count() override {
-    if (!listed_) List();
-    return static_cast<int>(monitors_.list.size());
-  }
-
-  Bounds BoundsOf(int i) override {
-    if (!listed_) List();
-    const Monitor& m = monitors_.list.at(static_cast<std::size_t>(i));
-    const std::int64_t x = std::int64_t{m.x} - monitors_.origin_x;
-    const std::int64_t y = std::int64_t{m.y} - monitors_.origin_y;
-    return {x, y, x + m.width, y + m.height};
-  }
-
-  // The rows read through this object's connection: they must not outlive it.
-  common::Result<std::unique_ptr<RowSource>> Capture(int i) override {
-    if (!listed_) List();
-    if (i < 0 || static_cast<std::size_t>(i) >= monitors_.list.size()) {
-      return common::Fail("no such display");
-    }
-    const Monitor& m = monitors_.list[static_cast<std::size_t>(i)];
-    if (m.width == 0 || m.height == 0) return common::Fail("width or height should be > 0");
-    if (auto ok = CheckFormat(); !ok) return std::unexpected(ok.error());
-    try {
-      // A monitor that lies wholly on the root is read while it is encoded;
-      // anything else (a monitor reaching past the root's edge) is assembled
-      // first, black where there is no root.
-      if (Inside(m)) {
-        return std::make_unique<MonitorRows>(StripAt{conn_.get(), screen_->root, m},
-                                             ShmSupport(conn_.get()));
-      }
-      return CaptureStrips(m);
-    } catch (const std::bad_alloc&) {
-      return common::Fail("cannot allocate image memory");
-    }
-  }
-
- private:
-  void List() {
-    listed_ = true;
-    int screen_num = 0;
-    conn_ = x11::Connect(&screen_num);
-    xcb_connection_t* c = conn_.get();
-    if (xcb_connection_has_error(c)) return;
-    screen_ = x11::Screen(c, screen_num);
-    if (screen_ == nullptr) return;
-    monitors_ = x11::ActiveMonitors(c, screen_);
-  }
-
-  bool Inside(const Monitor& m) const {
-    return m.x >= 0 && m.y >= 0 && std::int64_t{m.x} + m.width <= screen_->width_in_pixels &&
-           std::int64_t{m.y} + m.height <= screen_->height_in_pixels;
-  }
-
-  // Only 32-bit little-endian TrueColor with 8-bit channels (the format of
-  // every current X server at depth 24) is read; it is BGRX in memory.
-  common::Status CheckFormat() const {
-    const xcb_setup_t* setup = xcb_get_setup(conn_.get());
-    const std::uint8_t depth = screen_->root_depth;
-    bool bpp32 = false;
-    const xcb_format_t* f = xcb_setup_pixmap_formats(setup);
-    for (int k = 0; k < xcb_setup_pixmap_formats_length(setup); ++k) {
-      if (f[k].depth == depth) bpp32 = f[k].bits_per_pixel == 32;
-    }
-    const xcb_visualtype_t* visual = nullptr;
-    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem && !visual;
-         xcb_depth_next(&d)) {
-      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-        if (v.data->visual_id == screen_->root_visual) visual = v.data;
-      }
-    }
-    if (!bpp32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || visual == nullptr ||
-        visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000 ||
-        visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF) {
-      return common::Fail("unsupported pixel format (depth " + std::to_string(depth) + ")");
-    }
-    return {};
-  }
-
-  // Reads the part of the monitor that lies on the root with GetImage, in
-  // strips, all requests sent before the first reply is awaited, into one
-  // image.
-  common::Result<std::unique_ptr<RowSource>> CaptureStrips(const Monitor& m) {
-    xcb_connection_t* c = conn_.get();
-    const std::size_t stride = std::size_t{m.width} * 4;
-    // A fresh mapping reads as black where no root is.
-    auto buf = std::make_shared<Mapping>(stride * m.height);
-
-    const std::int64_t x0 = std::max<std::int64_t>(m.x, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(m.y, 0);
-    const std::int64_t x1 =
-        std::min<std::int64_t>(std::int64_t{m.x} + m.width, screen_->width_in_pixels);
-    const std::int64_t y1 =
-        std::min<std::int64_t>(std::int64_t{m.y} + m.height, screen_->height_in_pixels);
-    if (x0 < x1 && y0 < y1) {
-      const auto w = static_cast<std::size_t>(x1 - x0);
-      const auto rows = static_cast<std::int64_t>(std::max<std::size_t>(1, kStripBytes / (w * 4)));
-      struct Strip {
-        std::int64_t y, n;
-        xcb_get_image_cookie_t cookie;
-      };
-      std::vector<Strip> strips;
-      for (std::int64_t y = y0; y < y1; y += rows) {
-        const std::int64_t n = std::min(rows, y1 - y);
-        strips.push_back(
-            {y, n,
-             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
-                           static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
-                           static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n), ~0u)});
-      }
-      bool ok = true;
-      for (const Strip& s : strips) {
-        Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(c, s.cookie, nullptr));
-        const auto n = static_cast<std::size_t>(s.n);
-        if (!ok || !r || static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < w * 4 * n) {
-          ok = false;  // the remaining replies are still collected
-          continue;
-        }
-        const std::uint8_t* src = xcb_get_image_data(r.get());
-        for (std::size_t row = 0; row < n; ++row) {
-          std::uint8_t* dst =
-              buf->data() +
-              static_cast<std::size_t>(s.y - m.y + static_cast<std::int64_t>(row)) * stride +
-              static_cast<std::size_t>(x0 - m.x) * 4;
-          std::memcpy(dst, src + row * w * 4, w * 4);
-        }
-      }
-      if (!ok) return common::Fail("cannot capture display");
-    }
-    const Pixels pixels{buf->data(), m.width, m.height, stride, PixelFormat::BGRX};
-    return MemoryRows(pixels, std::move(buf));
-  }
-
-  x11::Connection conn_;
-  const xcb_screen_t* screen_ = nullptr;
-  x11::Monitors monitors_;
-  bool listed_ = false;
-};
-
 }  // namespace
 
-std::unique_ptr<Displays> OpenDisplays() { return std::make_unique<X11Displays>(); }
+X11Displays::X11Displays() {
+  int screen_num = 0;
+  conn_ = x11::Connect(&screen_num);
+  xcb_connection_t* c = conn_.get();
+  if (xcb_connection_has_error(c)) return;
+  screen_ = x11::Screen(c, screen_num);
+  if (screen_ == nullptr) return;
+  monitors_ = x11::ActiveMonitors(c, screen_);
+}
+
+int X11Displays::Count() { return static_cast<int>(monitors_.list.size()); }
+
+Bounds X11Displays::BoundsOf(int i) {
+  const Monitor& m = monitors_.list.at(static_cast<std::size_t>(i));
+  const std::int64_t x = std::int64_t{m.x} - monitors_.origin_x;
+  const std::int64_t y = std::int64_t{m.y} - monitors_.origin_y;
+  return {x, y, x + m.width, y + m.height};
+}
+
+const Monitor* X11Displays::MonitorAt(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= monitors_.list.size()) return nullptr;
+  return &monitors_.list[static_cast<std::size_t>(i)];
+}
+
+common::Result<std::unique_ptr<RowSource>> X11Displays::Capture(int i) {
+  const Monitor* m = MonitorAt(i);
+  if (m == nullptr) return common::Fail("no such display");
+  if (m->width == 0 || m->height == 0) return common::Fail("width or height should be > 0");
+  if (auto ok = CheckFormat(screen_->root_depth, screen_->root_visual); !ok) {
+    return std::unexpected(ok.error());
+  }
+  try {
+    // A monitor that lies wholly on the root is read while it is encoded;
+    // anything else (a monitor reaching past the root's edge) is assembled
+    // first, black where there is no root.
+    if (Inside(*m)) return CaptureArea(screen_->root, *m);
+    return CaptureStrips(*m);
+  } catch (const std::bad_alloc&) {
+    return common::Fail("cannot allocate image memory");
+  }
+}
+
+std::unique_ptr<RowSource> X11Displays::CaptureArea(xcb_drawable_t d, const Monitor& area) {
+  return std::make_unique<MonitorRows>(StripAt{conn_.get(), d, area}, ShmSupport(conn_.get()));
+}
+
+bool X11Displays::Inside(const Monitor& m) const {
+  return m.x >= 0 && m.y >= 0 && std::int64_t{m.x} + m.width <= screen_->width_in_pixels &&
+         std::int64_t{m.y} + m.height <= screen_->height_in_pixels;
+}
+
+// Only 32-bit little-endian TrueColor with 8-bit channels (the format of
+// every current X server at depth 24, and of 32-bit windows with an alpha
+// channel, which a capture ignores) is read; it is BGRX in memory.
+common::Status X11Displays::CheckFormat(std::uint8_t depth, xcb_visualid_t visual_id) const {
+  const xcb_setup_t* setup = xcb_get_setup(conn_.get());
+  bool bpp32 = false;
+  const xcb_format_t* f = xcb_setup_pixmap_formats(setup);
+  for (int k = 0; k < xcb_setup_pixmap_formats_length(setup); ++k) {
+    if (f[k].depth == depth) bpp32 = f[k].bits_per_pixel == 32;
+  }
+  const xcb_visualtype_t* visual = nullptr;
+  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem && !visual; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == visual_id) visual = v.data;
+    }
+  }
+  if (!bpp32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || visual == nullptr ||
+      visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000 ||
+      visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF) {
+    return common::Fail("unsupported pixel format (depth " + std::to_string(depth) + ")");
+  }
+  return {};
+}
+
+// Reads the part of the monitor that lies on the root with GetImage, in
+// strips, all requests sent before the first reply is awaited, into one
+// image.
+common::Result<std::unique_ptr<RowSource>> X11Displays::CaptureStrips(const Monitor& m) {
+  xcb_connection_t* c = conn_.get();
+  const std::size_t stride = std::size_t{m.width} * 4;
+  // A fresh mapping reads as black where no root is.
+  auto buf = std::make_shared<Mapping>(stride * m.height);
+
+  const std::int64_t x0 = std::max<std::int64_t>(m.x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(m.y, 0);
+  const std::int64_t x1 =
+      std::min<std::int64_t>(std::int64_t{m.x} + m.width, screen_->width_in_pixels);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{m.y} + m.height, screen_->height_in_pixels);
+  if (x0 < x1 && y0 < y1) {
+    const auto w = static_cast<std::size_t>(x1 - x0);
+    const auto rows = static_cast<std::int64_t>(std::max<std::size_t>(1, kStripBytes / (w * 4)));
+    struct Strip {
+      std::int64_t y, n;
+      xcb_get_image_cookie_t cookie;
+    };
+    std::vector<Strip> strips;
+    for (std::int64_t y = y0; y < y1; y += rows) {
+      const std::int64_t n = std::min(rows, y1 - y);
+      strips.push_back(
+          {y, n,
+           xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(x0),
+                         static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                         static_cast<std::uint16_t>(n), ~0u)});
+    }
+    bool ok = true;
+    for (const Strip& s : strips) {
+      Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(c, s.cookie, nullptr));
+      const auto n = static_cast<std::size_t>(s.n);
+      if (!ok || !r || static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < w * 4 * n) {
+        ok = false;  // the remaining replies are still collected
+        continue;
+      }
+      const std::uint8_t* src = xcb_get_image_data(r.get());
+      for (std::size_t row = 0; row < n; ++row) {
+        std::uint8_t* dst =
+            buf->data() +
+            static_cast<std::size_t>(s.y - m.y + static_cast<std::int64_t>(row)) * stride +
+            static_cast<std::size_t>(x0 - m.x) * 4;
+        std::memcpy(dst, src + row * w * 4, w * 4);
+      }
+    }
+    if (!ok) return common::Fail("cannot capture display");
+  }
+  const Pixels pixels{buf->data(), m.width, m.height, stride, PixelFormat::BGRX};
+  return MemoryRows(pixels, std::move(buf));
+}
 
 }  // namespace framehold::capture

@@ -4,8 +4,11 @@
 // _NET_CLIENT_LIST names its clients, which are ordered by the root child
 // (frame) that holds them; otherwise each root child stands for the client
 // inside it that carries WM_STATE (ICCCM), or for itself when none does (no
-// window manager). Each call opens its own connection, so several captures
-// may read the list at the same time.
+// window manager).
+//
+// Under Xwayland the stacking list knows only X11 windows, and one of them
+// may lie hidden behind a native Wayland window: there the window with the
+// keyboard focus is the frontmost one, and none is when X11 has no focus.
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -17,8 +20,10 @@
 
 #include "internal/window/text_x11.h"
 #include "internal/window/window_list.h"
+#include "internal/window/window_x11.h"
 #include "internal/x11/connection.h"
 #include "internal/x11/monitors.h"
+#include "internal/x11/session.h"
 
 namespace framehold::window {
 namespace {
@@ -386,47 +391,57 @@ std::optional<Rect> OuterRect(xcb_connection_t* c, xcb_window_t w) {
               geo->height + 2 * bw};
 }
 
+// The entry of a window this reader has found in front: its layer, and for a
+// normal window its names and frame rectangle in the global display space.
+Entry Describe(xcb_connection_t* c, const Ewmh& ewmh, const Atoms& atoms,
+               const xcb_screen_t* screen, Placed p, std::int32_t layer) {
+  if (layer != kNormalLayer) return Entry{.Layer = layer};
+  const auto [w, frame] = p;
+  const std::optional<std::int64_t> pid = LocalPid(c, ewmh, w);
+  Entry e{.Layer = layer,
+          .OwnerName = AppName(c, atoms, w, pid),
+          .Name = Title(c, ewmh, atoms, w),
+          .Pid = pid};
+  // A frame found on the root is the frame rectangle itself.
+  if (auto r = frame != w ? OuterRect(c, frame) : FrameRect(c, ewmh, w, screen->root)) {
+    // Into the global display space, whose origin is the primary
+    // monitor's top-left corner.
+    const x11::Monitors mons = x11::ActiveMonitors(c, screen);
+    r->X -= mons.origin_x;
+    r->Y -= mons.origin_y;
+    e.Bounds = r;
+  }
+  return e;
+}
+
 }  // namespace
 
-std::vector<Entry> windowList() {
-  int screen_num = 0;
-  x11::Connection conn = x11::Connect(&screen_num);
-  xcb_connection_t* c = conn.get();
-  if (xcb_connection_has_error(c)) return {};
-  const xcb_screen_t* screen = x11::Screen(c, screen_num);
-  if (screen == nullptr) return {};
+std::vector<Entry> stackedWindows(xcb_connection_t* c, const xcb_screen_t* screen) {
   const xcb_window_t root = screen->root;
-
   Ewmh ewmh(c);
   if (!ewmh.ok()) return {};
   const Atoms atoms = InternAtoms(c);
   const xcb_window_t active = ActiveWindow(c, ewmh, root);
   std::vector<Entry> list;
-  for (const auto [w, frame] : Stack(c, ewmh, atoms, root)) {
-    auto layer = LayerOf(c, ewmh, w, active);
+  for (const Placed p : Stack(c, ewmh, atoms, root)) {
+    auto layer = LayerOf(c, ewmh, p.client, active);
     if (!layer) continue;
-    if (*layer != kNormalLayer) {
-      list.push_back(Entry{.Layer = layer});
-      continue;
-    }
-    const std::optional<std::int64_t> pid = LocalPid(c, ewmh, w);
-    Entry e{.Layer = layer,
-            .OwnerName = AppName(c, atoms, w, pid),
-            .Name = Title(c, ewmh, atoms, w),
-            .Pid = pid};
-    // A frame found on the root is the frame rectangle itself.
-    if (auto r = frame != w ? OuterRect(c, frame) : FrameRect(c, ewmh, w, root)) {
-      // Into the global display space, whose origin is the primary
-      // monitor's top-left corner.
-      const x11::Monitors mons = x11::ActiveMonitors(c, screen);
-      r->X -= mons.origin_x;
-      r->Y -= mons.origin_y;
-      e.Bounds = r;
-    }
-    list.push_back(std::move(e));
-    break;  // nothing behind the frontmost normal window is ever read
+    list.push_back(Describe(c, ewmh, atoms, screen, p, *layer));
+    // nothing behind the frontmost normal window is ever read
+    if (*layer == kNormalLayer) break;
   }
   return list;
+}
+
+std::vector<Entry> focusedWindow(xcb_connection_t* c, const xcb_screen_t* screen) {
+  const xcb_window_t w = x11::FocusedWindow(c, screen->root);
+  if (w == XCB_NONE) return {};
+  Ewmh ewmh(c);
+  if (!ewmh.ok()) return {};
+  const Atoms atoms = InternAtoms(c);
+  auto layer = LayerOf(c, ewmh, w, w);
+  if (!layer) return {};
+  return {Describe(c, ewmh, atoms, screen, {w, w}, *layer)};
 }
 
 }  // namespace framehold::window
