@@ -92,8 +92,10 @@ void Core::Capture() {
 
 void Core::runCapture() {
   const window::Active active = services.frontmost();
-  std::string game = services.game ? services.game(active) : active.Game();
   common::Result<capture::Shot> taken = services.screen(active.X, active.Y);
+  // Named after the pixels are read: a Steam game's name comes from /proc
+  // and Steam's files, which the player should not wait for.
+  std::string game = services.game ? services.game(active) : active.Game();
   if (!taken) {
     const common::Error err = common::Error::Wrap("capture: ", taken.error());
     fail(err);
