@@ -28,9 +28,17 @@ packages=(
   sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire wireplumber
   # page tests: WebKitGTK from Python
-  python3-gi gir1.2-webkit2-4.1 gir1.2-gtk-3.0
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1 gir1.2-gtk-3.0
   # tray hosts for the shell's tests; Flameshot, the peer of its benchmark
   xfce4-panel trayer flameshot
+  # headless Wayland desktops (scripts/with-kde.sh, scripts/with-gnome.sh):
+  # KWin with the kde portal and the QML its screenshot dialog loads, the
+  # fake-input protocol for key presses through KWin; gnome-shell with the
+  # gnome and gtk portals
+  fuse3 kwin-wayland xdg-desktop-portal-kde qtwayland5
+  qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
+  qml-module-qtquick-window2 qml-module-qtgraphicaleffects plasma-wayland-protocols libwayland-dev
+  gnome-shell xdg-desktop-portal-gnome
 )
 
 # Node.js and npm (page tests, fonts) come with the machine where it has
@@ -49,6 +57,25 @@ npm_deps() {
   fi
 }
 
+# The kde portal's screenshot dialog needs two QML modules that only
+# plasma-workspace ships, which would bring 174 MB with it: take just those
+# two out of its package, where with-kde.sh looks for them.
+kde_qml=/usr/local/share/framehold-rigs/kde-qml
+kde_qml() {
+  [ -e "$kde_qml/org/kde/plasma/workspace/dialogs/qmldir" ] && return 0
+  echo "install-deps: QML modules of plasma-workspace into $kde_qml" >&2
+  local tmp
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download plasma-workspace >/dev/null && dpkg-deb -x plasma-workspace_*.deb x)
+  local q=$tmp/x/usr/lib/x86_64-linux-gnu/qt5/qml/org/kde/plasma
+  "${sudo_cmd[@]}" mkdir -p "$kde_qml/org/kde/plasma/workspace"
+  "${sudo_cmd[@]}" cp -r "$q/workspace/dialogs" "$kde_qml/org/kde/plasma/workspace/"
+  "${sudo_cmd[@]}" cp -r "$q/lookandfeel" "$kde_qml/org/kde/plasma/"
+  rm -rf "$tmp"
+}
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -57,14 +84,14 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  kde_qml
   npm_deps
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+kde_qml
 npm_deps

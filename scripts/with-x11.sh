@@ -52,6 +52,16 @@ exec {fd}>&-
 num=$(tr -d '\n' <"$tmp/display")
 [ -n "$num" ] || { echo "with-x11: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$num"
+# Run by scripts/with-session.sh itself, this server is the session's display,
+# as a desktop session has one: services the bus starts from now on (the
+# portal's backends, the accessibility bus) open it. Where many servers come
+# and go on one bus (tests run in parallel under one session), none of them
+# is the session's: a service bound to one would die with it, breaking the
+# calls that other tests make meanwhile. The user's own bus is left alone.
+if [ "${FRAMEHOLD_IN_SESSION:-}" = 1 ] && [ -n "${FRAMEHOLD_SESSION_PID:-}" ] &&
+  [ "$FRAMEHOLD_SESSION_PID" = "$PPID" ]; then
+  dbus-update-activation-environment DISPLAY || true
+fi
 
 i=0
 output=$(xrandr | awk '/ connected/ { print $1; exit }')

@@ -1,15 +1,19 @@
 #include "internal/capture/portal_screenshot.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "internal/capture/taken_file.h"
+#include "internal/common/fd.h"
 
 namespace framehold::capture {
 namespace {
@@ -156,13 +160,47 @@ std::string PicturesFolder() {
   return std::string(g_get_home_dir()) + "/Pictures";
 }
 
+// Held from asking until the file is gone: by one thread of this process
+// (the mutex) and by one process of this user (a lock file in the runtime
+// folder; Framehold and framehold-cli may capture at the same moment).
+class OneAtATime {
+ public:
+  // Waits for the other process no longer than its own request may last.
+  explicit OneAtATime(std::chrono::milliseconds wait) : lock_(Mutex()) {
+    const gchar* runtime = g_get_user_runtime_dir();
+    const std::string path = std::string(runtime) + "/framehold-screenshot.lock";
+    file_ = common::Fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Without a runtime folder, this process's own captures still take turns.
+    if (file_.Get() < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + wait + std::chrono::seconds(10);
+    while (flock(file_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      if (std::chrono::steady_clock::now() > deadline) {
+        held_ = false;
+        return;
+      }
+      g_usleep(20000);
+    }
+  }
+  // False when another process kept its turn too long.
+  bool Held() const { return held_; }
+
+ private:
+  // The only process-wide state of this module.
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  common::Fd file_;  // closing it ends the lock
+  bool held_ = true;
+};
+
 }  // namespace
 
 common::Result<std::vector<std::uint8_t>> PortalScreenshot(std::chrono::milliseconds wait) {
-  // One request at a time in this process, from asking until the file is
-  // gone (see the header). The only process-wide state of this module.
-  static std::mutex one_at_a_time;
-  std::lock_guard lock(one_at_a_time);
+  const OneAtATime turn(wait);
+  if (!turn.Held()) return common::Fail("another capture of this user holds the screenshot portal");
 
   GError* raw = nullptr;
   std::unique_ptr<GDBusConnection, ObjectUnref> bus(

@@ -18,9 +18,10 @@ namespace framehold::capture {
 inline constexpr std::chrono::seconds kPortalWait{60};
 
 // The PNG file the desktop made, read and deleted. Calls from any thread;
-// they run one at a time, since some desktops give two pictures taken close
-// together the same file (KDE names it by the second, wlroots always uses
-// /tmp/out.png), which must be read and gone before the next is asked for.
+// they run one at a time (across the user's processes too), since some
+// desktops give two pictures taken close together the same file (KDE names
+// it by the second, wlroots always uses /tmp/out.png), which must be read
+// and gone before the next is asked for.
 // Errors say what the desktop did and, where the user can change it, how.
 common::Result<std::vector<std::uint8_t>> PortalScreenshot(
     std::chrono::milliseconds wait = kPortalWait);

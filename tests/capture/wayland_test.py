@@ -181,6 +181,24 @@ try:
     native = window("Native Wayland", 2, "full", "wayland")
     case("wayland-fullscreen", native, "", False)
     check(not os.path.lexists("/tmp/out.png"), "the portal's file is gone")
+    # Captures at once, in one process and in two: the portal gives every
+    # picture the same file, so the requests must not overlap.
+    native = window("Native Wayland", 4, "full", "wayland")
+    reference = grim("burst-grim.png")
+    outs = [os.path.join(work, "both%d.png" % i) for i in range(2)]
+    both = [spawn([cli, "capture", "-o", out], stdout=subprocess.DEVNULL) for out in outs]
+    check([p.wait(90) for p in both] == [0, 0] and all(rgb(o) == reference for o in outs),
+          "two framehold-cli capture at once both equal grim's picture")
+    before = len(stored_uploads(data))
+    run.send_signal(signal.SIGUSR1)
+    time.sleep(0.05)  # two signals sent at once may arrive as one
+    run.send_signal(signal.SIGUSR1)
+    lines = [read_line(run, 30), read_line(run, 30)]
+    check(all('"uploaded"' in (line or "") for line in lines), "two presses, two uploads: %s" % lines)
+    files = stored_uploads(data)[before:]
+    check(len(files) == 2 and all(rgb(f) == reference for f in files),
+          "both uploads equal grim's picture")
+    stop(native)
     # wlroots' portal writes to /tmp/out.png whatever is there: a link put
     # there is refused, and the capture fails as such, never as a picture.
     native = window("Native Wayland", 2, "full", "wayland")

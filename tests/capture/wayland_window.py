@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A window with a known picture for the Wayland tests.
 
-Usage: wayland_window.py TITLE SEED (full | WxH)
+Usage: wayland_window.py TITLE SEED (full | WxH) [IMAGE]
 GDK_BACKEND chooses the protocol (x11: through Xwayland; wayland: native).
 Four quadrants in colours taken from SEED, the title written in the first, so
 that a picture of another window, shifted or scaled pixels never match. Prints
-"drawn" once the picture is on screen and runs until killed.
+"drawn" once the picture is on screen and runs until killed. With IMAGE (any
+format GdkPixbuf reads) the window shows that picture instead.
 """
 import sys
 
@@ -31,7 +32,10 @@ for i in range(4):
     box = Gtk.EventBox(name="q%d" % i, hexpand=True, vexpand=True)
     box.add(Gtk.Label(label=title if i == 0 else "%d" % i))
     grid.attach(box, i % 2, i // 2, 1, 1)
-win.add(grid)
+if len(sys.argv) > 4:
+    win.add(Gtk.Image.new_from_file(sys.argv[4]))
+else:
+    win.add(grid)
 said = [False]
 
 
