@@ -3,7 +3,9 @@
 #   1. the normal build with warnings as errors,
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests,
 #   3. a build with ThreadSanitizer, the tests labelled "threaded",
-#   4. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
+#   4. the Debian package, built (scripts/package.sh) and installed, run and
+#      purged in a fresh minimal Debian 12 root (tests/package/clean_root.sh),
+#   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
 # --quick runs the first stage only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +46,10 @@ if [ $quick -eq 0 ]; then
     -DFRAMEHOLD_BENCH=OFF
   stage build-tsan threaded -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=thread \
     -DFRAMEHOLD_BENCH=OFF
+  # Once per run and alone: the package build is a fourth build of the tree.
+  echo "== package" >&2
+  bash scripts/package.sh
+  bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
   echo "== fuzz" >&2
   bash scripts/fuzz.sh 30
 fi

@@ -6,13 +6,15 @@
 
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/common/version.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: framehold-cli COMMAND [ARGS...]\n"
-      "       framehold-cli COMMAND --help\n\n"
+      "       framehold-cli COMMAND --help\n"
+      "       framehold-cli --version\n\n"
       "commands:\n",
       out);
   for (const auto& c : framehold::cli::Commands()) {
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintUsage(stdout);
+    return framehold::cli::kOK;
+  }
+  if (args[0] == "--version") {
+    const std::string_view version = framehold::common::Version();
+    std::printf("framehold-cli %.*s\n", static_cast<int>(version.size()), version.data());
     return framehold::cli::kOK;
   }
   for (const auto& c : framehold::cli::Commands()) {

@@ -15,6 +15,7 @@
 #include "cmd/framehold-media/service.h"
 #include "cmd/framehold-media/store.h"
 #include "internal/common/log.h"
+#include "internal/common/version.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::fputs(media::kUsageText, stdout);
+    return 0;
+  }
+  if (options->version) {
+    const std::string_view version = common::Version();
+    std::printf("framehold-media %.*s\n", static_cast<int>(version.size()), version.data());
     return 0;
   }
 

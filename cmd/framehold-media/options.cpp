@@ -20,6 +20,7 @@ std::optional<T> ParseNumber(const std::string& s) {
 const char* const kUsageText =
     "usage: framehold-media --data DIR [--port N] [--api-key KEY] [--limit BYTES]\n"
     "                       [--tier NAME] [--allow-video] [--header-timeout SECONDS]\n"
+    "       framehold-media --help | --version\n"
     "\n"
     "A local media service for development and tests; never a production server.\n"
     "Listens on 127.0.0.1 only and stores uploads under DIR.\n"
@@ -32,6 +33,8 @@ const char* const kUsageText =
     "  --allow-video    report the account's video flag as true\n"
     "  --header-timeout SECONDS\n"
     "                   time a client has to send a request's header (default 10)\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "The first line on standard output is \"listening on http://127.0.0.1:PORT\".\n";
 
@@ -47,6 +50,10 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
     }
     if (name == "--help" || name == "-h") {
       o.help = true;
+      continue;
+    }
+    if (name == "--version" && !value) {
+      o.version = true;
       continue;
     }
     if (name == "--allow-video" && !value) {
@@ -81,7 +88,7 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       o.tier = *value;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.dataDir.empty()) return common::Fail("--data is required");
   if (o.apiKey.empty())
     return common::Fail("an API key is required: --api-key or FRAMEHOLD_MEDIA_API_KEY");

@@ -18,6 +18,7 @@ struct Options {
   bool allowVideo = false;
   int headerTimeout = 10;  // seconds a client may take to send a request's header
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kUsageText;

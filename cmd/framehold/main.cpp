@@ -2,12 +2,14 @@
 // configuration and may start listening for the shortcut at once, builds the
 // desktop shell around it (the application with the service on the bridge and
 // the page served from inside the program, the tray icon, the hidden pop-up
-// window) and runs the main loop until the page asks to quit. It reads no
-// arguments.
+// window) and runs the main loop until the page asks to quit. Its only
+// arguments are --help and --version (args.cpp).
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "cmd/framehold/args.h"
 #include "cmd/framehold/server_url.h"
 #include "internal/common/log.h"
 #include "internal/shell/shell.h"
@@ -42,7 +44,8 @@ class ShellLink final : public tray::Shell, public tray::Window {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto answered = AnswerArgs(std::vector<std::string>(argv + 1, argv + argc))) return *answered;
   auto link = std::make_shared<ShellLink>();
 
   // 1. The service: loads the configuration and, with an API key, starts the

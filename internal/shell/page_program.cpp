@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "internal/common/log.h"
+#include "internal/common/version.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/line_channel.h"
 #include "internal/shell/page_colors.h"
@@ -94,6 +96,11 @@ class PageProcess {
 
 int RunPageProgram(int argc, char** argv) {
   std::vector<std::string> list(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (list.size() == 1 && list[0] == "--version") {
+    const std::string_view version = common::Version();
+    std::printf("framehold-view %.*s\n", static_cast<int>(version.size()), version.data());
+    return 0;
+  }
   auto args = ParsePageProgramArgs(list);
   if (!args) {
     common::Log(args.error().Text());

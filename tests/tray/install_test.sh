@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install of a build into a scratch DESTDIR: the programs, the page
-# process, the menu entry, the login start entry and the glyph land in their
-# XDG places.
+# process, the menu entry, the login start entry, the icons, the AppStream
+# data, the man pages and the completion land in their XDG places.
 #
 #   install_test.sh BUILD_DIR PREFIX SYSCONFDIR SOURCE_DIR
 set -euo pipefail
@@ -17,6 +17,7 @@ has() { grep -qxF "$2" "$dest$1" || { echo "$1 lacks the line $2" >&2; fail=1; }
 need "$prefix/bin/framehold"
 need "$prefix/bin/framehold-cli"
 need "$prefix/bin/framehold-cli-full"
+need "$prefix/bin/framehold-media"
 # The page process: where framehold looks for it, and the only program that
 # loads the web engine.
 need "$prefix/libexec/framehold/framehold-view"
@@ -39,10 +40,19 @@ for entry in "$menu" "$autostart"; do
   has "$entry" "Exec=framehold"
   has "$entry" "Categories=Utility;"
   has "$entry" "StartupNotify=false"
-  has "$entry" "Icon=org.framehold.Framehold-symbolic"
+  has "$entry" "Icon=org.framehold.Framehold"
 done
 [ -e "$dest$autostart" ] && has "$autostart" "X-GNOME-Autostart-enabled=true"
 if [ -e "$source/data/icons/org.framehold.Framehold-symbolic.svg" ]; then
   need "$prefix/share/icons/hicolor/symbolic/apps/org.framehold.Framehold-symbolic.svg"
 fi
+for size in 48x48 128x128 256x256; do
+  need "$prefix/share/icons/hicolor/$size/apps/org.framehold.Framehold.png"
+done
+need "$prefix/share/icons/hicolor/scalable/apps/org.framehold.Framehold.svg"
+need "$prefix/share/metainfo/org.framehold.Framehold.metainfo.xml"
+need "$prefix/share/bash-completion/completions/framehold-cli"
+for page in framehold framehold-cli framehold-cli-full framehold-media; do
+  need "$prefix/share/man/man1/$page.1"
+done
 exit $fail

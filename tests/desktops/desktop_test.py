@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Framehold on a headless KDE Plasma or GNOME Wayland desktop, run inside the desktop
+(tests/desktops/run.sh starts it):
+  desktop_test.py kde|gnome STAGE
+STAGE holds framehold-cli, framehold-cli-full, fh_testwin and fh_kwin_fake_input.
+
+Every capture is compared with the compositor's own picture of the same frame, taken
+through the Screenshot portal by this separate client (desktop.py says why that is the
+reference). KDE draws the pointer into its portal pictures and Framehold's X11 path
+reads a window's own pixels, which have none: the pointer is parked in the
+bottom-right corner, and the few pixels it covers there are left out of comparisons
+with the X11 path's pictures.
+"""
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+
+DESK, STAGE = sys.argv[1], sys.argv[2]
+CLI = os.path.join(STAGE, "framehold-cli")
+WORK = os.environ["RIG_DIR"]
+W, H = 1280, 720
+POINTER_BOX = 12  # pixels at the bottom-right corner that KDE's pointer may cover
+failures = []
+
+
+def check(what, ok, detail=""):
+    print("%s: %s%s" % ("ok" if ok else "FAIL", what, "" if ok else " (%s)" % detail), flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def masked(shot):
+    """The picture with the parked pointer's corner painted black (KDE only)."""
+    if DESK != "kde":
+        return shot
+    w, h, px = shot
+    px = bytearray(px)
+    for y in range(h - POINTER_BOX, h):
+        start = (y * w + w - POINTER_BOX) * 3
+        px[start:start + POINTER_BOX * 3] = bytes(POINTER_BOX * 3)
+    return w, h, bytes(px)
+
+
+def pattern(seed):
+    """fh_testwin's picture (tests/x11/pattern.h) of a full-screen window."""
+    rows = []
+    for y in range(H):
+        rows.append(bytes(v for x in range(W) for v in ((x * 7 + y * 3 + seed * 31) & 255,
+                                                      (x * 3 + y * 11 + seed * 17) & 255,
+                                                      ((x ^ y) + seed * 59) & 255)))
+    return W, H, b"".join(rows)
+
+
+def reference_once(shows, timeout=20.0):
+    """The compositor's picture, once `shows(picture)` says the scene is on screen;
+    None when it never is within the time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        code, shot = desktop.screenshot()
+        if code == 0 and shows(shot):
+            return shot
+        if time.monotonic() > deadline:
+            print("  last reference: response %s" % code, flush=True)
+            return None
+        time.sleep(0.3)
+
+
+def cli(*args, timeout=60):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=timeout)
+
+
+def capture(name):
+    """framehold-cli capture into WORK/NAME: (process, picture or None)."""
+    path = os.path.join(WORK, name)
+    p = cli("capture", "-o", path)
+    return p, (desktop.load_png(path) if p.returncode == 0 else None)
+
+
+def window_record():
+    p = cli("window")
+    return json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+
+
+def same(what, a, b):
+    diff = desktop.differences(a, b) if a and b else ["no picture"]
+    check(what, not diff, "; ".join(diff))
+
+
+def pixel(shot, x, y):
+    i = (y * shot[0] + x) * 3
+    return shot[2][i:i + 3]
+
+
+def wayland_window_shows(shot):
+    return pixel(shot, 64, 64) == b"\xff\x00\x00" and pixel(shot, W - 64, H - 64) == b"\xff\xff\x00"
+
+
+def x11_game_in_front(game_pattern):
+    """An X11 game full screen and focused: Framehold names it and captures its pixels."""
+    ref = reference_once(lambda s: masked(s) == masked(game_pattern))
+    check("%s: the compositor shows the X11 game (reference)" % DESK, ref is not None)
+    rec = window_record()
+    check("%s: window names the X11 game" % DESK,
+          rec.get("game") == "Starfall Odyssey" and rec.get("app") == "Starfall", rec)
+    p, shot = capture("x11-front.png")
+    check("%s: capture with the X11 game in front exits 0" % DESK, p.returncode == 0, p.stderr.strip())
+    if ref and shot:
+        same("%s: X11 game in front: capture equals the compositor's picture" % DESK, masked(shot), masked(ref))
+
+
+def wayland_window_in_front():
+    """A native Wayland window in front of the X11 game: no X11 name, the compositor's
+    picture."""
+    win = desktop.wayland_window("Wayland Front")
+    try:
+        ref = reference_once(wayland_window_shows)
+        check("%s: the compositor shows the Wayland window (reference)" % DESK, ref is not None)
+        rec = window_record()
+        check("%s: window does not name the X11 game hidden behind a Wayland window" % DESK,
+              rec.get("game") == "" and rec.get("title") == "", rec)
+        p, shot = capture("wayland-front.png")
+        check("%s: capture with a Wayland window in front exits 0" % DESK, p.returncode == 0, p.stderr.strip())
+        if ref and shot:
+            same("%s: Wayland window in front: capture equals the compositor's picture" % DESK, shot, ref)
+    finally:
+        win.close()
+
+
+def gnome_first_capture_asks():
+    """GNOME's first screenshot asks "Allow Applications to Take Screenshots?" and blocks
+    until answered: the capture waits for the answer and then delivers the picture."""
+    win = desktop.wayland_window("Wayland Front")
+    try:
+        path = os.path.join(WORK, "asked.png")
+        watch = desktop.CallWatch("AccessDialog")
+        p = subprocess.Popen([CLI, "capture", "-o", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+        asked = watch.seen.wait(20)
+        watch.close()
+        check("gnome: the first capture makes the desktop ask for permission", asked)
+        # The dialog focuses Deny (Escape); Tab moves to Allow. Once it has faded in.
+        time.sleep(1.5)
+        check("gnome: the capture waits while the dialog is open", p.poll() is None)
+        desktop.mutter_key(0xFF09)
+        desktop.mutter_key(0xFF0D)
+        p.wait(30)
+        check("gnome: the first capture waits for the permission dialog and succeeds", p.returncode == 0,
+              p.stderr.read().strip())
+        ref = reference_once(wayland_window_shows)
+        if p.returncode == 0 and ref:
+            same("gnome: the capture after the dialog equals the compositor's picture", desktop.load_png(path), ref)
+    finally:
+        win.close()
+
+
+def gnome_permission():
+    """GNOME asks once before the first screenshot; a stored "no" fails every later call.
+    Framehold must say so, not hang or upload nothing in silence; "yes" lets it work."""
+    win = desktop.wayland_window("Wayland Front")
+    try:
+        desktop.permission("no")
+        p, shot = capture("denied.png")
+        check("gnome: a denied screenshot permission fails the capture", p.returncode == 1 and shot is None,
+              "exit %d" % p.returncode)
+        err = p.stderr.strip()
+        check("gnome: the error says the capture was refused and how to allow it",
+              "cannot capture display" in err and "allow it again" in err and "SetPermission" in err, err)
+        check("gnome: no file is left behind", not os.path.exists(os.path.join(WORK, "denied.png")))
+    finally:
+        win.close()
+    desktop.permission("yes")
+
+
+class Media:
+    """framehold-media on a free loopback port, its data in the rig's folder."""
+
+    def __init__(self):
+        self.data = os.path.join(WORK, "media")
+        env = dict(os.environ, FRAMEHOLD_MEDIA_API_KEY="dev")
+        self.proc = subprocess.Popen([os.path.join(STAGE, "framehold-media"), "--port", "0", "--data", self.data],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        line = self.proc.stdout.readline().strip() if select_ready(self.proc.stdout, 20) else ""
+        if not line.startswith("listening on "):
+            self.close()
+            raise RuntimeError("framehold-media did not start: %r" % line)
+        self.url = line[len("listening on "):]
+
+    def pictures(self):
+        out = []
+        for path in sorted(glob.glob(os.path.join(self.data, "**", "*"), recursive=True)):
+            if os.path.isfile(path) and open(path, "rb").read(8) == b"\x89PNG\r\n\x1a\n":
+                out.append(desktop.load_png(path))
+        return out
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def select_ready(stream, seconds):
+    import select
+    return bool(select.select([stream], [], [], seconds)[0])
+
+
+def read_json_lines(proc, count, seconds):
+    """Up to `count` JSON lines from a process's standard output within the time."""
+    lines = []
+    deadline = time.monotonic() + seconds
+    while len(lines) < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select_ready(proc.stdout, left):
+            break
+        line = proc.stdout.readline()
+        if not line:
+            break
+        lines.append(json.loads(line))
+    return lines
+
+
+def kde_two_presses_without_pictures_folder():
+    """KDE names its screenshot files after the second and answers "cancelled" when
+    ~/Pictures is missing: two presses within one second in `run`, with a Wayland window
+    in front and no Pictures folder, must upload two pictures, each the compositor's."""
+    win = desktop.wayland_window("Wayland Front")
+    media = Media()
+    run = None
+    try:
+        ref = reference_once(wayland_window_shows)
+        check("kde: the compositor shows the Wayland window (reference)", ref is not None)
+        shutil.rmtree(os.path.join(os.environ["HOME"], "Pictures"))
+        env = dict(os.environ, FRAMEHOLD_API_KEY="dev")
+        run = subprocess.Popen([CLI, "run", "--server", media.url], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, env=env)
+        started = read_json_lines(run, 1, 20)
+        check("kde: run starts", len(started) == 1 and "listening" in started[0], started)
+        # Two signals sent back to back may arrive as one (signals do not queue).
+        run.send_signal(signal.SIGUSR1)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGUSR1)
+        results = read_json_lines(run, 2, 60)
+        check("kde: two presses within one second upload two captures",
+              [r.get("result") for r in results] == ["uploaded", "uploaded"], results)
+        pics = media.pictures()
+        check("kde: the service holds two pictures", len(pics) == 2, "%d pictures" % len(pics))
+        for i, pic in enumerate(pics):
+            same("kde: uploaded picture %d equals the compositor's picture" % (i + 1), pic, ref)
+    finally:
+        if run:
+            run.terminate()
+            run.wait(20)
+        media.close()
+        win.close()
+        os.makedirs(os.path.join(os.environ["HOME"], "Pictures"), exist_ok=True)
+
+
+def main():
+    if DESK == "kde":
+        # Parked where it covers the fewest pixels.
+        subprocess.run([os.path.join(STAGE, "fh_kwin_fake_input"), "pointer", str(W - 1), str(H - 1)], check=True)
+    else:
+        gnome_first_capture_asks()
+        gnome_permission()
+    game_pattern = pattern(3)
+    game = desktop.x11_window(os.path.join(STAGE, "fh_testwin"), "Starfall Odyssey — Main Menu", "Starfall", 3)
+    try:
+        x11_game_in_front(game_pattern)
+        wayland_window_in_front()
+        if DESK == "kde":
+            kde_two_presses_without_pictures_folder()
+    finally:
+        game.close()
+    print("%d failed: %s" % (len(failures), ", ".join(failures)) if failures else "all passed", flush=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# framehold-cli's bash completion against the program itself: it offers
+# exactly the commands that --help lists and, for each command, exactly the
+# options its help names, so neither can drift from the other.
+#
+#   completion_test.sh FRAMEHOLD-CLI COMPLETION-FILE
+set -uo pipefail
+cli=$1
+# shellcheck source=/dev/null
+source "$2"
+# Outside a real completion there is nothing for compopt to set.
+compopt() { :; }
+
+fail=0
+check() {
+  local what=$1 want=$2 got=$3
+  if [ "$want" != "$got" ]; then
+    printf 'FAIL %s\n  want: %s\n  got:  %s\n' "$what" "$want" "$got" >&2
+    fail=1
+  fi
+}
+# The words of a command line, the last one being completed.
+offered() {
+  COMP_WORDS=(framehold-cli "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _framehold_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' '
+}
+sorted() { printf '%s\n' "$@" | sed '/^$/d' | sort -u | tr '\n' ' '; }
+
+check "registered for framehold-cli" "complete -F _framehold_cli framehold-cli" \
+  "$(complete -p framehold-cli)"
+
+mapfile -t commands < <("$cli" --help | sed -n '/^commands:/,$s/^  \([a-z][a-z-]*\) .*/\1/p')
+[ ${#commands[@]} -gt 5 ] || { echo "FAIL no commands in framehold-cli --help" >&2; exit 1; }
+check "commands" "$(sorted "${commands[@]}" --help --version)" "$(offered "")"
+check "commands starting with c" "$(sorted $(printf '%s\n' "${commands[@]}" | grep '^c'))" \
+  "$(offered c)"
+
+for command in "${commands[@]}"; do
+  mapfile -t options < <("$cli" "$command" --help | grep -oE '(^|[[ (,])--?[a-z][a-z-]*' |
+    sed 's/^[[ (,]//')
+  check "options of $command" "$(sorted "${options[@]}" --help)" "$(offered "$command" -)"
+done
+
+check "config's subcommands" "clear-key set-key set-shortcut " "$(offered config "")"
+check "a value that is free text" "" "$(offered run --server "")"
+
+# File arguments, in a scratch folder.
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" && mkdir shots && touch shot.png notes.txt
+check "upload's file" "shot.png shots " "$(offered upload sh)"
+check "import's paths" "notes.txt shot.png shots " "$(offered import --game X "")"
+check "capture's output file" "shot.png shots " "$(offered capture -o sh)"
+check "no file for shortcut" "" "$(offered shortcut sh)"
+exit $fail
