@@ -19,9 +19,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev librsvg2-bin
   # fuzzing (clang 14 cannot compile libstdc++ 12's <expected>)
   clang-19 libclang-rt-19-dev
-  # man pages from --help; desktop data validators; the Debian package, its
-  # checks and the clean root it is installed in (scripts/package.sh)
-  help2man appstream desktop-file-utils file
+  # man pages from --help; desktop data validators; fish for its completion's
+  # test; the Debian package, its checks and the clean root it is installed
+  # in (scripts/package.sh, tests/package/clean_root.sh)
+  help2man appstream desktop-file-utils file fish
   dpkg-dev debhelper fakeroot lintian mmdebstrap
   # test rigs: X server, window manager, key presses, credential store, tools
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils

@@ -53,7 +53,10 @@ in_root framehold --version | grep -qxE 'framehold [0-9]+\.[0-9]+\.[0-9]+'
 # dependency of the command-line checks above.
 echo "== clean root: X server, session bus and tools for the test" >&2
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  xvfb xauth dbus x11-utils xdotool >/dev/null
+  xvfb xauth dbus x11-utils xdotool bash-completion >/dev/null
+# bash-completion finds the completion where the package put it.
+in_root bash -c 'source /usr/share/bash-completion/bash_completion &&
+  __load_completion framehold-cli && complete -p framehold-cli' | grep -q _framehold_cli
 cp "$here/clean_root_smoke.sh" "$root/tmp/"
 in_root bash /tmp/clean_root_smoke.sh
 

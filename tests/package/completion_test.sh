@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# framehold-cli's bash completion against the program itself: it offers
-# exactly the commands that --help lists and, for each command, exactly the
-# options its help names, so neither can drift from the other.
+# framehold-cli's bash and fish completions against the program itself:
+# each offers exactly the commands that --help lists and, for each command,
+# exactly the options its help names, so neither can drift from the other.
 #
-#   completion_test.sh FRAMEHOLD-CLI COMPLETION-FILE
+#   completion_test.sh FRAMEHOLD-CLI BASH-COMPLETION FISH-COMPLETION
 set -uo pipefail
-cli=$1
+cli=$(realpath "$1") fish_file=$(realpath "$3")
 # shellcheck source=/dev/null
 source "$2"
 # Outside a real completion there is nothing for compopt to set.
@@ -19,8 +19,14 @@ check() {
     fail=1
   fi
 }
-# The words of a command line, the last one being completed.
+# The words of a command line, the last one being completed, in $shell.
 offered() {
+  if [ "$shell" = fish ]; then
+    # fish offers options only once a dash is typed, and marks folders.
+    fish --no-config -c "source $fish_file; complete -C 'framehold-cli $*'" | cut -f1 |
+      sed 's#/$##' | sort | tr '\n' ' '
+    return
+  fi
   COMP_WORDS=(framehold-cli "$@")
   COMP_CWORD=$#
   COMPREPLY=()
@@ -34,25 +40,33 @@ check "registered for framehold-cli" "complete -F _framehold_cli framehold-cli" 
 
 mapfile -t commands < <("$cli" --help | sed -n '/^commands:/,$s/^  \([a-z][a-z-]*\) .*/\1/p')
 [ ${#commands[@]} -gt 5 ] || { echo "FAIL no commands in framehold-cli --help" >&2; exit 1; }
-check "commands" "$(sorted "${commands[@]}" --help --version)" "$(offered "")"
-check "commands starting with c" "$(sorted $(printf '%s\n' "${commands[@]}" | grep '^c'))" \
-  "$(offered c)"
 
-for command in "${commands[@]}"; do
-  mapfile -t options < <("$cli" "$command" --help | grep -oE '(^|[[ (,])--?[a-z][a-z-]*' |
-    sed 's/^[[ (,]//')
-  check "options of $command" "$(sorted "${options[@]}" --help)" "$(offered "$command" -)"
-done
-
-check "config's subcommands" "clear-key set-key set-shortcut " "$(offered config "")"
-check "a value that is free text" "" "$(offered run --server "")"
-
-# File arguments, in a scratch folder.
+# File arguments are completed in a scratch folder.
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" && mkdir shots && touch shot.png notes.txt
-check "upload's file" "shot.png shots " "$(offered upload sh)"
-check "import's paths" "notes.txt shot.png shots " "$(offered import --game X "")"
-check "capture's output file" "shot.png shots " "$(offered capture -o sh)"
-check "no file for shortcut" "" "$(offered shortcut sh)"
+
+shells=(bash)
+if command -v fish >/dev/null; then shells+=(fish); else echo "no fish here: bash only" >&2; fi
+for shell in "${shells[@]}"; do
+  check "$shell: commands" "$(sorted "${commands[@]}")" "$(offered "" | tr ' ' '\n' | grep -v '^-' |
+    tr '\n' ' ')"
+  check "$shell: options before a command" "--help --version " "$(offered -)"
+  check "$shell: commands starting with c" "$(sorted $(printf '%s\n' "${commands[@]}" | grep '^c'))" \
+    "$(offered c)"
+
+  for command in "${commands[@]}"; do
+    mapfile -t options < <("$cli" "$command" --help | grep -oE '(^|[[ (,])--?[a-z][a-z-]*' |
+      sed 's/^[[ (,]//')
+    check "$shell: options of $command" "$(sorted "${options[@]}" --help)" "$(offered "$command" -)"
+  done
+
+  check "$shell: config's subcommands" "clear-key set-key set-shortcut " "$(offered config "")"
+  check "$shell: a value that is free text" "" "$(offered run --server "")"
+
+  check "$shell: upload's file" "shot.png shots " "$(offered upload sh)"
+  check "$shell: import's paths" "notes.txt shot.png shots " "$(offered import --game X "")"
+  check "$shell: capture's output file" "shot.png shots " "$(offered capture -o sh)"
+  check "$shell: no file for shortcut" "" "$(offered shortcut sh)"
+done
 exit $fail

@@ -52,6 +52,7 @@ done
 need "$prefix/share/icons/hicolor/scalable/apps/org.framehold.Framehold.svg"
 need "$prefix/share/metainfo/org.framehold.Framehold.metainfo.xml"
 need "$prefix/share/bash-completion/completions/framehold-cli"
+need "$prefix/share/fish/vendor_completions.d/framehold-cli.fish"
 for page in framehold framehold-cli framehold-cli-full framehold-media; do
   need "$prefix/share/man/man1/$page.1"
 done
