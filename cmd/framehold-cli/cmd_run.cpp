@@ -44,7 +44,7 @@ constexpr std::string_view kUsageText =
     "Log lines go to standard error.\n"
     "\n"
     "The configuration's capture_sound, notify and steam_names settings apply as\n"
-    "in the tray program (see framehold-cli config --help).\n"
+    "in the tray program (framehold-cli config shows and sets them).\n"
     "\n"
     "Signals: SIGUSR1 captures as if the shortcut had been pressed. SIGINT or\n"
     "SIGTERM stop listening and exit 0 once the captures in flight have ended; a\n"
