@@ -67,13 +67,20 @@ cleanup() {
     for _ in $(seq 50); do kill -0 "${pids[$i]}" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "${pids[$i]}" 2>/dev/null || true
   done
-  # The document portal mounts a FUSE file system in the runtime folder:
-  # removing the folder under it would fail.
+  # The document portal mounts a FUSE file system in the runtime folder,
+  # and may still be leaving: unmount (lazily) and try again, at most 5 s.
+  # What is left is reported, never the command's status changed.
   local m
-  for m in $(awk -v d="$dir/" 'index($2, d) == 1 { print $2 }' /proc/self/mounts); do
-    fusermount3 -u "$m" 2>/dev/null || fusermount -u "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+  for _ in $(seq 50); do
+    for m in $(awk -v d="$dir/" 'index($5, d) == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
+      fusermount3 -u -z "$m" 2>/dev/null || fusermount -u -z "$m" 2>/dev/null ||
+        umount -l "$m" 2>/dev/null || true
+    done
+    rm -rf "$dir" 2>/dev/null && return 0
+    sleep 0.1
   done
-  rm -rf "$dir"
+  echo "with-wayland: could not remove $dir" >&2
+  return 0
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
