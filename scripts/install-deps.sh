@@ -26,7 +26,9 @@ packages=(
   dpkg-dev debhelper fakeroot lintian mmdebstrap
   # test rigs: X server, window manager, key presses, credential store, tools
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
-  dbus dbus-x11 gnome-keyring
+  dbus dbus-x11 gnome-keyring libglib2.0-bin
+  # the GlobalShortcuts portal's tests: the real frontend with a stand-in backend
+  xdg-desktop-portal
   python3 pngcheck scrot curl imagemagick wmctrl
   # Wayland rig (scripts/with-wayland.sh): sway with Xwayland, the portals
   # and what they need, grim for reference pictures, wtype for key presses

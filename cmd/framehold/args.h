@@ -1,4 +1,5 @@
-// framehold's command line: it takes only the options that answer and exit.
+// framehold's command line: the options that answer and exit (--capture is
+// main.cpp's, as it needs the shell).
 // Header-only, as the test and benchmark builds of main.cpp compile it too.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace framehold {
 namespace args_detail {
 
 inline constexpr const char* kUsage =
-    "usage: framehold [--help | --version]\n"
+    "usage: framehold [--capture | --help | --version]\n"
     "\n"
     "The tray client of Framehold, the screenshot store for games. Pressing the\n"
     "shortcut (f11 unless another is chosen) in any window, a full-screen game\n"
@@ -25,6 +26,9 @@ inline constexpr const char* kUsage =
     "There is one framehold per session: starting it again opens the window of\n"
     "the one that runs, which serves desktops without a tray.\n"
     "\n"
+    "  --capture      take one capture in the running framehold, as the shortcut\n"
+    "                 does (bind it to a key where the shortcut does not reach\n"
+    "                 framehold: Wayland windows); exits 1 when none runs\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"

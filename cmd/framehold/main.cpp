@@ -2,10 +2,18 @@
 // configuration and may start listening for the shortcut at once, builds the
 // desktop shell around it (the application with the service on the bridge and
 // the page served from inside the program, the tray icon, the hidden pop-up
-// window) and runs the main loop until the page asks to quit. Its only
-// arguments are --help and --version (args.cpp).
+// window) and runs the main loop until the page asks to quit. Its other
+// arguments are --help and --version (args.h), and --capture.
+//
+// `framehold --capture` is the command trigger for desktops where no global
+// shortcut reaches Framehold (Wayland windows without the GlobalShortcuts
+// portal): it asks the running instance to take one capture, as a press of
+// the shortcut would, and never starts one itself.
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,9 +50,25 @@ class ShellLink final : public tray::Shell, public tray::Window {
   shell::App* app_ = nullptr;
 };
 
+constexpr const char* kAppId = "org.framehold.Framehold";
+
+int CaptureInRunningInstance() {
+  common::Status sent = shell::ActivateRemote(kAppId, "capture");
+  if (sent) return 0;
+  if (sent.error().Has(shell::kCodeNotRunning)) {
+    std::fputs("framehold: Framehold is not running in this session: start framehold first\n",
+               stderr);
+  } else {
+    std::fprintf(stderr, "framehold: cannot reach the running Framehold: %s\n",
+                 sent.error().Text().c_str());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--capture") return CaptureInRunningInstance();
   if (auto answered = AnswerArgs(std::vector<std::string>(argv + 1, argv + argc))) return *answered;
   auto link = std::make_shared<ShellLink>();
 
@@ -60,6 +84,16 @@ int main(int argc, char** argv) {
   options.name = "Framehold";
   options.description = "Framehold sync client";
   options.binding = tray::Bind(service);
+  options.id = kAppId;
+  // `framehold --capture`: on a thread of its own, as the hotkey's captures
+  // run, since the main thread must not wait for the service.
+  options.capture = [service] {
+    std::thread([service] {
+      if (common::Status st = service->PressShortcut(); !st) {
+        common::Log("capture: " + st.error().Text());
+      }
+    }).detach();
+  };
 
   // 5. The tray icon: its tooltip and the gap below it.
   options.tray.tooltip = "Framehold";

@@ -114,6 +114,10 @@ class Engine {
   // so that its code (hotkey::kCodeTaken, ...) stays reachable; none while
   // the combination is registered.
   const std::optional<common::Error>& ShortcutFailure() const { return hkFailure; }
+  // What the desktop made of the registered combination (another key, only
+  // some windows, nothing at all); may change while the engine runs. Empty
+  // when the registration was refused: ShortcutError says why.
+  hotkey::Report ShortcutReport() const { return hk ? hk->Describe() : hotkey::Report{}; }
 
  private:
   std::shared_ptr<Core> core;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "internal/common/error.h"
@@ -19,6 +20,21 @@ namespace framehold::hotkey {
 inline constexpr std::string_view kCodeTaken = "taken";           // another client holds it
 inline constexpr std::string_view kCodeNoDisplay = "no-display";  // no display to register on
 inline constexpr std::string_view kCodeNoKey = "no-keycode";      // the layout cannot type the key
+
+// What a registered combination does on this desktop beyond "it works",
+// for the user: a desktop may bind it to another key, bind it only for some
+// windows, or not at all.
+struct Report {
+  // False when nothing delivers presses although Register succeeded (a
+  // desktop that took the request but bound nothing).
+  bool listening = true;
+  // Something the user has to act on (shown as the shortcut's problem), or
+  // empty.
+  std::string problem;
+  // Which trigger is active where, when that is not simply the combination
+  // everywhere; or empty.
+  std::string hint;
+};
 
 // One combination. A handle may be used from any thread; Register and
 // Unregister may also run on a thread that no main loop serves.
@@ -38,6 +54,10 @@ class Handle {
   // Releases the combination and ends the queue. Once it returns, the
   // combination is free for other clients again.
   virtual common::Status Unregister() = 0;
+
+  // After a successful Register; may change while registered (a desktop
+  // that answers late or rebinds). Callable from any thread.
+  virtual Report Describe() const { return {}; }
 };
 
 class Service {
@@ -51,7 +71,9 @@ class Service {
                                       std::uint32_t key) = 0;
 };
 
-// The build's backend.
+// The backends of this session, chosen at run time: the X11 grab, and on a
+// Wayland session also the desktop's GlobalShortcuts portal (see
+// hotkey_wayland.cpp).
 std::shared_ptr<Service> System();
 
 }  // namespace framehold::hotkey

@@ -28,6 +28,7 @@
 #include "internal/common/log.h"
 #include "internal/common/syserror.h"
 #include "internal/hotkey/autorepeat_x11.h"
+#include "internal/hotkey/backends.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/hotkey/keymap_x11.h"
 #include "internal/hotkey/keysym_x11.h"
@@ -358,16 +359,10 @@ common::Status X11Handle::Unregister() {
   return {};
 }
 
-class X11Service final : public Service {
- public:
-  std::unique_ptr<Handle> New(std::span<const std::uint32_t> modifiers,
-                              std::uint32_t key) override {
-    return std::make_unique<X11Handle>(modifiers, key);
-  }
-};
-
 }  // namespace
 
-std::shared_ptr<Service> System() { return std::make_shared<X11Service>(); }
+std::unique_ptr<Handle> NewX11(std::span<const std::uint32_t> modifiers, std::uint32_t key) {
+  return std::make_unique<X11Handle>(modifiers, key);
+}
 
 }  // namespace framehold::hotkey

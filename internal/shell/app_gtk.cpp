@@ -164,11 +164,21 @@ class GtkApp final : public App {
     setup.page.ownEnvironment = self->ownEnvironment_;
     self->window_ = std::make_unique<PopupWindow>(std::move(setup));
 
+    if (self->options_.capture) {
+      GObjectPtr<GSimpleAction> capture(g_simple_action_new("capture", nullptr));
+      g_signal_connect(capture.get(), "activate", G_CALLBACK(OnCapture), self);
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture.get()));
+    }
+
     StatusIconCallbacks callbacks;
     callbacks.activate = [self](Point click) { self->window_->Toggle(click); };
     callbacks.open = [self] { self->window_->Show(); };
     callbacks.quit = [app] { g_application_quit(app); };
     self->icon_ = NewStatusIcon(self->options_.tray.tooltip, std::move(callbacks));
+  }
+
+  static void OnCapture(GSimpleAction*, GVariant*, gpointer data) {
+    static_cast<GtkApp*>(data)->options_.capture();
   }
 
   static void OnActivate(GApplication*, gpointer data) {

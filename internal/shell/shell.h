@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.h"
@@ -57,6 +58,10 @@ struct AppOptions {
   Binding binding;  // the one bound service
   WindowOptions window;
   TrayOptions tray;
+  // Called on the main thread when another process activates the
+  // application's "capture" action (ActivateRemote, `framehold --capture`);
+  // it must return at once. Empty: no such action.
+  std::function<void()> capture;
 };
 
 // Every operation may be called from any thread.
@@ -84,5 +89,15 @@ class App {
 };
 
 std::unique_ptr<App> New(AppOptions options);
+
+// Error code of ActivateRemote when no instance of the application runs in
+// this session.
+inline constexpr std::string_view kCodeNotRunning = "not-running";
+
+// Activates an action of the application's running instance on the session
+// bus (org.freedesktop.Application.ActivateAction) and returns once it has
+// been delivered. Never starts an instance: without one it fails with
+// kCodeNotRunning.
+common::Status ActivateRemote(const std::string& appId, const std::string& action);
 
 }  // namespace framehold::shell

@@ -38,11 +38,12 @@ common::Result<json> Done(const common::Status& st) {
 }  // namespace
 
 json ToJSON(const State& st) {
-  return json{{"configured", st.Configured}, {"server_url", st.ServerURL},
-              {"shortcut", st.Shortcut},     {"shortcut_error", st.ShortcutError},
-              {"captured", st.Captured},     {"uploaded", st.Uploaded},
-              {"pending", st.Pending},       {"last_game", st.LastGame},
-              {"last_at", st.LastAt},        {"last_error", st.LastError}};
+  return json{{"configured", st.Configured},      {"server_url", st.ServerURL},
+              {"shortcut", st.Shortcut},          {"shortcut_error", st.ShortcutError},
+              {"shortcut_hint", st.ShortcutHint}, {"captured", st.Captured},
+              {"uploaded", st.Uploaded},          {"pending", st.Pending},
+              {"last_game", st.LastGame},         {"last_at", st.LastAt},
+              {"last_error", st.LastError}};
 }
 
 json ToJSON(const api::UsageInfo& usage) {

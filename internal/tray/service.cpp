@@ -99,6 +99,13 @@ State Service::GetState() {
   st.ServerURL = serverURL;
   st.Shortcut = cfg.ShortcutOrDefault();
   st.ShortcutError = engErr;
+  if (eng && engErr.empty()) {
+    // What a desktop did with a registered combination (Wayland), which
+    // SetShortcut does not count as a refusal: the key works somewhere.
+    hotkey::Report report = eng->ShortcutReport();
+    st.ShortcutError = std::move(report.problem);
+    st.ShortcutHint = std::move(report.hint);
+  }
   if (eng) {
     engine::Stats stats = eng->Stats();
     st.Captured = stats.Captured;
@@ -109,6 +116,17 @@ State Service::GetState() {
     st.LastError = std::move(stats.LastError);
   }
   return st;
+}
+
+common::Status Service::PressShortcut() {
+  std::shared_ptr<engine::Engine> e;
+  {
+    std::lock_guard lock(mu);
+    e = eng;
+  }
+  if (!e) return common::Fail("not configured");
+  e->Capture();
+  return {};
 }
 
 common::Result<api::UsageInfo> Service::GetUsage() {

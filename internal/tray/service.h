@@ -48,6 +48,7 @@ struct State {
   std::string ServerURL{};      // "server_url": without trailing slashes
   std::string Shortcut{};       // "shortcut": the configured text, or "f11"
   std::string ShortcutError{};  // "shortcut_error": why no engine listens, or empty
+  std::string ShortcutHint{};   // "shortcut_hint": which trigger is active where, or empty
   std::int64_t Captured = 0;    // "captured"
   std::int64_t Uploaded = 0;    // "uploaded"
   std::int64_t Pending = 0;     // "pending"
@@ -105,6 +106,11 @@ class Service {
   common::Status SaveAPIKey(std::string_view key);
   common::Status SetShortcut(std::string_view combination);
   common::Status CaptureNow();
+  // One capture exactly as a press of the shortcut takes it (no window to
+  // hide, no pause), on the calling thread: the command trigger
+  // (`framehold --capture`) for desktops where no shortcut reaches
+  // Framehold. "not configured" without an engine.
+  common::Status PressShortcut();
   common::Status OpenPage(std::string_view path);
   void Quit();
 

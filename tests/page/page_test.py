@@ -364,6 +364,19 @@ class Recorder(unittest.TestCase):
                     self.assertEqual(page.text("shortcut-hint"), HINT)
                     self.wait_value(page, sent)  # the refresh on blur puts the stored text back
 
+    def test_desktop_hint_replaces_the_usual_one_except_while_recording(self):
+        said = "the desktop's global shortcut F11 captures in every window, Wayland and X11"
+        with Page(server, scripted(dict(CONFIGURED, shortcut_hint=said), SetShortcut={"resolve": {}})) as page:
+            page.advance(2000)
+            self.assertEqual(page.text("shortcut-hint"), said)
+            self.record(page)
+            xdotool("key", "F11")
+            page.wait_for(lambda: page.active() != "shortcut", what="the field to lose focus")
+            self.assertEqual(page.text("shortcut-hint"), said)
+            page.set_rule("GetState", state())
+            page.advance(2000)
+            self.assertEqual(page.text("shortcut-hint"), HINT)
+
     def test_refused_combination_keeps_recording(self):
         refused = bridge_error('shortcut "s": a key other than f1-f12 needs a modifier')
         with Page(server, scripted(dict(CONFIGURED, shortcut="f11"), SetShortcut={"reject": refused})) as page:

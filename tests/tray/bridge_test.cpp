@@ -24,13 +24,13 @@ TEST(Bridge, BindsTheSevenPageOperationsUnderTrayService) {
                                            "SaveAPIKey", "SetShortcut"}));
 }
 
-TEST(Bridge, GetStateSendsAllTenKeysWithTheirTypes) {
+TEST(Bridge, GetStateSendsAllElevenKeysWithTheirTypes) {
   Rig rig;
   const shell::Binding b = Bind(rig.Start("http://media.test/"));
   auto got = Call(b, "GetState", json::array());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, json::parse(R"({"configured": false, "server_url": "http://media.test",
-      "shortcut": "f11", "shortcut_error": "", "captured": 0, "uploaded": 0, "pending": 0,
+      "shortcut": "f11", "shortcut_error": "", "shortcut_hint": "", "captured": 0, "uploaded": 0, "pending": 0,
       "last_game": "", "last_at": "", "last_error": ""})"));
   EXPECT_TRUE((*got)["captured"].is_number_integer());
 }

@@ -27,6 +27,7 @@ class FakeHandle : public hotkey::Handle {
     return st;
   }
   bool Wait(std::stop_token stop) override { return queue_.Wait(std::move(stop)); }
+  hotkey::Report Describe() const override { return keyboard_->ReportOf(combo_); }
   common::Status Unregister() override {
     {
       std::lock_guard lock(mu_);
@@ -76,6 +77,17 @@ void Keyboard::HoldElsewhere(std::string_view text) {
 void Keyboard::Untypable(std::string_view text) {
   std::lock_guard lock(mu_);
   untypable_.insert(ComboOf(text));
+}
+
+void Keyboard::Reports(std::string_view text, hotkey::Report report) {
+  std::lock_guard lock(mu_);
+  reports_[ComboOf(text)] = std::move(report);
+}
+
+hotkey::Report Keyboard::ReportOf(const Combo& c) {
+  std::lock_guard lock(mu_);
+  auto it = reports_.find(c);
+  return it == reports_.end() ? hotkey::Report{} : it->second;
 }
 
 void Keyboard::NoDisplay() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,9 @@ class Keyboard : public hotkey::Service, public std::enable_shared_from_this<Key
   void HoldElsewhere(std::string_view text);  // another program grabs it
   void Untypable(std::string_view text);      // this layout has no key for it
   void NoDisplay();
+  // What a Wayland desktop says about a combination once registered.
+  void Reports(std::string_view text, hotkey::Report report);
+  hotkey::Report ReportOf(const Combo& c);
 
   // The combinations registered by this process now.
   std::set<Combo> Registered();
@@ -66,6 +70,7 @@ class Keyboard : public hotkey::Service, public std::enable_shared_from_this<Key
  private:
   std::mutex mu_;
   std::set<Combo> mine_, elsewhere_, untypable_;
+  std::map<Combo, hotkey::Report> reports_;
   bool noDisplay_ = false;
 };
 

@@ -12,7 +12,8 @@ bridge, and reports what it got by opening pages through OpenPage, which a
 stand-in browser registered for http:// records. The test answers the page
 with key presses (xdotool) and checks the uploads in framehold-media's
 gallery, the stored configuration, the roll-back when another program holds
-a combination, and the exit statuses.
+a combination, the command trigger (`framehold --capture`) with and without a
+running instance, and the exit statuses.
 """
 import base64
 import json
@@ -73,6 +74,13 @@ def main(rig):
     check("no display: one log line", len(lines) == 1 and LOG_LINE.match(lines[0])
           and "display" in lines[0], repr(res.stderr))
 
+    # The command trigger with no instance running says so, and starts none.
+    res = subprocess.run([FRAMEHOLD, "--capture"], env=env, capture_output=True, text=True,
+                         timeout=60)
+    check("--capture without instance: status 1", res.returncode == 1, f"exit {res.returncode}")
+    check("--capture without instance: says so", "not running" in res.stderr, repr(res.stderr))
+    check("--capture starts no instance", not rig.owns_bus_name())
+
     # The program, and a window for the game name.
     game_title = "Starfall Outpost"
     game = subprocess.run([CLI, "game", "--title", game_title, "--app", "fh_testwin"],
@@ -106,7 +114,7 @@ def main(rig):
 
     configured = report("configured")
     empty_state = {"configured": False, "server_url": url, "shortcut": "f11",
-                   "shortcut_error": "", "captured": 0, "uploaded": 0, "pending": 0,
+                   "shortcut_error": "", "shortcut_hint": "", "captured": 0, "uploaded": 0, "pending": 0,
                    "last_game": "", "last_at": "", "last_error": ""}
     check("state before", configured["before"] == empty_state, configured["before"])
     check("argument count checked", rejection(configured["noArgument"]) ==
@@ -151,6 +159,13 @@ def main(rig):
     check("usage", sorted(usage) == ["allow_video", "limit", "tier", "used"]
           and usage["used"] > 0, captured["usage"])
 
+    # The command trigger takes one capture in the running instance, as the
+    # shortcut does.
+    res = subprocess.run([FRAMEHOLD, "--capture"], env=env, capture_output=True, text=True,
+                         timeout=60)
+    check("--capture: status 0", res.returncode == 0, f"exit {res.returncode} {res.stderr!r}")
+    wait_for("the command trigger's upload", lambda: gallery().count("<figure") == 2)
+
     # Another program holds ctrl+alt+h; then our shortcut again tells the
     # page to go on.
     holder = start([CLI, "run", "--shortcut", "ctrl+alt+h", "--server", url],
@@ -174,7 +189,7 @@ def main(rig):
               f"exit {status}; its standard error:\n{open(fh_log).read()[-4000:]}")
     except subprocess.TimeoutExpired:
         check("quit ends the process", False, "still running")
-    wait_for("both uploads in the gallery", lambda: gallery().count("<figure") == 2)
+    wait_for("all three uploads in the gallery", lambda: gallery().count("<figure") == 3)
 
     holder.send_signal(signal.SIGTERM)
     check("holder stops", holder.wait(timeout=PATIENCE) == 0)

@@ -128,6 +128,29 @@ TEST(State, DeafEngineSaysWhyAndStillCaptures) {
   EXPECT_TRUE(s->GetUsage().has_value());
 }
 
+// A Wayland desktop's word on a registered combination reaches the page; a
+// desktop that did not bind it for Wayland windows is no refusal (the X11
+// grab listens), so SetShortcut keeps the new combination.
+TEST(State, TheDesktopsReportOnARegisteredCombination) {
+  Rig rig;
+  rig.disk->stored = {"key", ""};
+  rig.keyboard->Reports(
+      "f11", {.listening = true, .problem = "", .hint = "the desktop's global shortcut F11"});
+  rig.keyboard->Reports("ctrl+shift+s",
+                        {.listening = false, .problem = "the desktop did not bind", .hint = ""});
+  auto s = rig.Start();
+  State st = s->GetState();
+  EXPECT_EQ(st.ShortcutError, "");
+  EXPECT_EQ(st.ShortcutHint, "the desktop's global shortcut F11");
+
+  ASSERT_TRUE(s->SetShortcut("ctrl+shift+s").has_value());
+  st = s->GetState();
+  EXPECT_EQ(st.Shortcut, "ctrl+shift+s");
+  EXPECT_EQ(st.ShortcutError, "the desktop did not bind");
+  EXPECT_EQ(st.ShortcutHint, "");
+  EXPECT_EQ(rig.disk->Stored().Shortcut, "ctrl+shift+s");
+}
+
 TEST(State, HandEditedShortcutThatDoesNotParse) {
   Rig rig;
   rig.disk->stored = {"key", "ctrl+"};

@@ -40,8 +40,9 @@ const captured = await until((s) => s.captured >= 1 && s.pending === 0);
 const usage = await settle(svc("GetUsage"));
 await report("captured", { state: captured, usage });
 
-// Another program takes ctrl+alt+h, then the test presses our shortcut again.
-await until((s) => s.captured >= 2);
+// The test runs `framehold --capture` (the second capture); then another
+// program takes ctrl+alt+h, and the test presses our shortcut again.
+await until((s) => s.captured >= 3);
 const refused = await settle(svc("SetShortcut", "ctrl+alt+h"));
 const rolledBack = await svc("GetState");
 await report("refused", { refused, state: rolledBack });
