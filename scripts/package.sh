@@ -49,6 +49,23 @@ fi
 export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}"
 (cd "$stage" && dpkg-buildpackage -b -us -uc)
 
+# Every pkg-config module the package's build found comes from a package
+# that Build-Depends names: a library added to CMake alone builds here, where
+# install-deps.sh put it, and on no clean build machine.
+builddeps=$(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/p' debian/control | sed 's/^Build-Depends://' |
+  tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sed '/^$/d; /:$/d')
+unlisted=()
+for module in $(sed -n 's/^__pkg_config_arguments_[A-Za-z0-9_]*:INTERNAL=//p' \
+  "$stage"/obj-*/CMakeCache.txt | tr ';' '\n' | grep -vxE 'REQUIRED|QUIET|IMPORTED_TARGET' |
+  sort -u); do
+  owner=$(dpkg -S "$(pkg-config --path "$module")" | cut -d: -f1)
+  grep -qxF "$owner" <<<"$builddeps" || unlisted+=("$owner ($module)")
+done
+if [ ${#unlisted[@]} -gt 0 ]; then
+  echo "package: debian/control's Build-Depends lacks ${unlisted[*]}" >&2
+  exit 1
+fi
+
 changes=$(ls "$out"/framehold_"$version"_*.changes)
 echo "== lintian" >&2
 # Errors fail the build; warnings are fixed or explained in the overrides.

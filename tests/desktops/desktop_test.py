@@ -261,6 +261,83 @@ def kde_two_presses_without_pictures_folder():
         os.makedirs(os.path.join(os.environ["HOME"], "Pictures"), exist_ok=True)
 
 
+def kde_press_f11():
+    subprocess.run([os.path.join(STAGE, "fh_kwin_fake_input"), "key", "87"], check=True, timeout=20)
+
+
+def kde_run_and_press(media, presses):
+    """Starts `run` (the shortcut f11), presses F11 through KWin once in each of the
+    scenes `presses` sets up (each a function called before its press), and returns
+    the result lines each press gave, then stops `run`."""
+    env = dict(os.environ, FRAMEHOLD_API_KEY="dev")
+    run = subprocess.Popen([CLI, "run", "--shortcut", "f11", "--server", media.url], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, env=env)
+    got = []
+    try:
+        started = read_json_lines(run, 1, 30)
+        if len(started) != 1 or not started[0].get("listening"):
+            return [["run did not start listening: %s" % started]]
+        for scene in presses:
+            scene()
+            kde_press_f11()
+            lines = read_json_lines(run, 1, 30)
+            # A second capture of the same press would come within a few seconds.
+            lines += read_json_lines(run, 1, 4) if lines else []
+            got.append([line.get("result") for line in lines])
+    finally:
+        run.terminate()
+        try:
+            run.wait(20)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.wait(10)
+    return got
+
+
+def kde_global_shortcut(game):
+    """KDE binds the shortcut through its GlobalShortcuts portal: F11 pressed through
+    KWin gives exactly one capture with a Wayland window in front (which the X11 grab
+    never sees) and with the X11 game in front (which both could see); and again after
+    `run` starts anew (KDE keeps the binding under the session token)."""
+    media = Media()
+    wl = []
+
+    def wayland_front():
+        wl.append(desktop.wayland_window("Wayland Front"))
+        reference_once(wayland_window_shows)
+
+    def x11_front():
+        for w in wl:
+            w.close()
+        wl.clear()
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(game.id, 16))], timeout=20)
+        time.sleep(0.5)
+
+    try:
+        first = kde_run_and_press(media, [wayland_front, x11_front])
+        check("kde: F11 through KWin with a Wayland window in front captures once", first[:1] == [["uploaded"]],
+              first)
+        check("kde: F11 through KWin with the X11 game in front captures once", first[1:] == [["uploaded"]], first)
+        again = kde_run_and_press(media, [wayland_front])
+        check("kde: after run starts again, F11 still captures once", again == [["uploaded"]], again)
+    finally:
+        for w in wl:
+            w.close()
+        media.close()
+
+
+def gnome_shortcut_report():
+    """GNOME 43 offers applications no global shortcuts: what Framehold tells the user
+    about its shortcut must say to bind `framehold --capture` in the desktop's keyboard
+    settings."""
+    p = subprocess.run([os.path.join(STAGE, "fh_hotkey_report"), "f11"], capture_output=True, text=True,
+                       timeout=60)
+    rec = json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+    told = rec.get("problem", "") + rec.get("hint", "")
+    check("gnome: the shortcut report says to bind `framehold --capture` in the keyboard settings",
+          rec.get("registered") is True and "`framehold --capture`" in told and "keyboard settings" in told, rec)
+
+
 def main():
     if DESK == "kde":
         # Parked where it covers the fewest pixels.
@@ -268,6 +345,7 @@ def main():
     else:
         gnome_first_capture_asks()
         gnome_permission()
+        gnome_shortcut_report()
     game_pattern = pattern(3)
     game = desktop.x11_window(os.path.join(STAGE, "fh_testwin"), "Starfall Odyssey — Main Menu", "Starfall", 3)
     try:
@@ -275,6 +353,7 @@ def main():
         wayland_window_in_front()
         if DESK == "kde":
             kde_two_presses_without_pictures_folder()
+            kde_global_shortcut(game)
     finally:
         game.close()
     print("%d failed: %s" % (len(failures), ", ".join(failures)) if failures else "all passed", flush=True)
