@@ -12,7 +12,9 @@ constexpr std::string_view kUsageText =
     "{\"title\": T, \"app\": A, \"x\": N, \"y\": N, \"game\": G}: its title, its\n"
     "application's name, its centre in the global display space (origin at the\n"
     "primary monitor's top-left corner) and the game name a capture would be\n"
-    "filed under. With no window (or no X display) every field is empty or 0.\n";
+    "filed under. With no window (or no X display) every field is empty or 0.\n"
+    "Under Xwayland it is the X11 window with the keyboard focus: none while a\n"
+    "native Wayland window is in front.\n";
 
 }  // namespace
 

@@ -1,15 +1,18 @@
-// framehold: the tray client. It creates the tray service, which loads the
-// configuration and may start listening for the shortcut at once, builds the
-// desktop shell around it (the application with the service on the bridge and
-// the page served from inside the program, the tray icon, the hidden pop-up
-// window) and runs the main loop until the page asks to quit. Its other
-// arguments are --help and --version (args.h), and --capture.
+// framehold: the tray client. It creates the tray service, builds the desktop
+// shell around it (the application with the service on the bridge and the
+// page served from inside the program, the tray icon, the hidden pop-up
+// window) and runs the main loop until the page or the icon's menu quits.
+// Only the session's first instance loads the configuration and listens for
+// the shortcut; a second launch asks it to show its window and ends. Its
+// other arguments are --help and --version (args.h), and --capture.
 //
 // `framehold --capture` is the command trigger for desktops where no global
 // shortcut reaches Framehold (Wayland windows without the GlobalShortcuts
 // portal): it asks the running instance to take one capture, as a press of
 // the shortcut would, and never starts one itself.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +53,12 @@ class ShellLink final : public tray::Shell, public tray::Window {
   shell::App* app_ = nullptr;
 };
 
+// How long Quit lets upload attempts already under way go on (captures
+// waiting between attempts are abandoned at once), and then bridge calls
+// (a usage query to a silent service) before the process ends regardless.
+constexpr auto kUploadGrace = std::chrono::seconds(10);
+constexpr auto kCallGrace = std::chrono::seconds(1);
+
 constexpr const char* kAppId = "org.framehold.Framehold";
 
 int CaptureInRunningInstance() {
@@ -72,8 +81,9 @@ int main(int argc, char** argv) {
   if (auto answered = AnswerArgs(std::vector<std::string>(argv + 1, argv + argc))) return *answered;
   auto link = std::make_shared<ShellLink>();
 
-  // 1. The service: loads the configuration and, with an API key, starts the
-  //    engine, whose hotkey registration runs right here on the main thread.
+  // 1. The service. It reads nothing yet: the configuration is loaded (off
+  //    this thread) and the shortcut registered only once this process is
+  //    known to be the session's instance (onPrimary below).
   tray::Deps deps = tray::System();
   deps.shell = link;
   std::shared_ptr<tray::Service> service = tray::New(ServerURL(), std::move(deps));
@@ -84,6 +94,9 @@ int main(int argc, char** argv) {
   options.name = "Framehold";
   options.description = "Framehold sync client";
   options.binding = tray::Bind(service);
+  options.onPrimary = [service] { service->Begin(); };
+  // Uploads in flight get the same bounded time as at Quit.
+  options.onDisplayLost = [service] { (void)service->Shutdown(kUploadGrace); };
   options.id = kAppId;
   // `framehold --capture`: on a thread of its own, as the hotkey's captures
   // run, since the main thread must not wait for the service.
@@ -100,7 +113,9 @@ int main(int argc, char** argv) {
   options.tray.windowOffset = 8;
 
   // 6. The pop-up window: frameless, 380 by 560, kept above, hidden at
-  //    start, off the taskbar, hidden by Escape.
+  //    start, off the taskbar, hidden by Escape and, in the shell itself,
+  //    by a close request (which it cancels, so the window is never
+  //    destroyed).
   options.window.name = "Framehold";
   options.window.title = "";
   options.window.width = 380;
@@ -120,18 +135,24 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<shell::App> app = shell::New(std::move(options));
 
-  // 8. The window, for hiding it before a capture on demand.
+  // 8. The window, for hiding it before a capture on demand, and the shell,
+  //    for Quit and OpenPage.
   link->Attach(app.get());
   service->SetWindow(link);
 
-  // 9. A request to close the window only hides it: the shell catches the
-  //    close before anything else sees it and cancels it, so the window is
-  //    never destroyed and the tray icon shows it again.
-
-  // 10. Run until the page's Quit.
+  // 9. Run until Quit, which has already taken the window and the icon off
+  //    the screen when the loop returns.
   if (common::Status run = app->Run(); !run) {
     common::Log(run.error().Text());
     return 1;
+  }
+  // 10. Captures still under way get a bounded time; what is abandoned is
+  //     logged. Calls still running then (a silent service) are left behind:
+  //     the process ends without waiting for them.
+  const bool ended = service->Shutdown(kUploadGrace);
+  if (!ended || !app->WaitForCalls(kCallGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }

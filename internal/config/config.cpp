@@ -25,10 +25,10 @@ common::Result<Config> Load() {
   return Load(*path, *SystemSecretStore());
 }
 
-common::Status Save(const Config& cfg) {
+common::Status Save(const Config& cfg, EmptyKey empty) {
   auto path = Path();
   if (!path) return std::unexpected(path.error());
-  return Save(cfg, *path, *SystemSecretStore());
+  return Save(cfg, *path, *SystemSecretStore(), empty);
 }
 
 common::Result<Config> Load(const std::string& path, SecretStore& store) {
@@ -49,14 +49,18 @@ common::Result<Config> Load(const std::string& path, SecretStore& store) {
   return cfg;
 }
 
-common::Status Save(const Config& cfg, const std::string& path, SecretStore& store) {
+common::Status Save(const Config& cfg, const std::string& path, SecretStore& store,
+                    EmptyKey empty) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (!dir.empty()) {
     if (auto made = MakeDirs(dir, 0700); !made) return made;
   }
   // The key goes first: when the store fails, the file is left as it was.
-  auto stored = cfg.APIKey.empty() ? store.Remove() : store.Set(cfg.APIKey);
-  if (!stored) return stored;
+  if (!cfg.APIKey.empty()) {
+    if (auto stored = store.Set(cfg.APIKey); !stored) return stored;
+  } else if (empty == EmptyKey::Remove) {
+    if (auto removed = store.Remove(); !removed) return removed;
+  }
   return ReplaceFile(path, EncodeFile(cfg), 0600);
 }
 

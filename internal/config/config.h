@@ -26,13 +26,20 @@ common::Result<std::string> Path();
 // file or a missing key item reads as empty; any other failure is an error.
 common::Result<Config> Load();
 
-// Stores the API key in the Secret Service (removing the item when the key is
-// empty), then replaces the file at Path() in one step. The key is never
-// written to the file.
-common::Status Save(const Config& cfg);
+// What Save does with the credential store's item when the key is empty:
+// remove it (the user cleared the key), or leave it alone (the caller never
+// had a key, e.g. it changes only the shortcut, and must not delete one that
+// another program stored meanwhile).
+enum class EmptyKey { Remove, Keep };
+
+// Stores the API key in the Secret Service (an empty key: see EmptyKey),
+// then replaces the file at Path() in one step. The key is never written to
+// the file.
+common::Status Save(const Config& cfg, EmptyKey empty = EmptyKey::Remove);
 
 // The same two operations on a given file and credential store.
 common::Result<Config> Load(const std::string& path, SecretStore& store);
-common::Status Save(const Config& cfg, const std::string& path, SecretStore& store);
+common::Status Save(const Config& cfg, const std::string& path, SecretStore& store,
+                    EmptyKey empty = EmptyKey::Remove);
 
 }  // namespace framehold::config

@@ -127,7 +127,9 @@ common::Status ReplaceFile(const std::string& path, std::string_view data, mode_
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return std::unexpected(common::SysError("open", temp, errno));
+  // The temporary file's name means nothing to the user; the folder that
+  // cannot be written to does.
+  if (raw < 0) return std::unexpected(common::SysError("write in", DirName(target), errno));
   common::Fd fd(raw);
 
   auto fail = [&temp](common::Error err) -> common::Status {

@@ -9,6 +9,7 @@
 
 #include "internal/common/log.h"
 #include "internal/common/memory.h"
+#include "internal/common/text.h"
 #include "internal/engine/turns.h"
 #include "internal/shortcut/shortcut.h"
 
@@ -19,19 +20,31 @@ namespace framehold::engine {
 // count on. Only `stats` changes after Start, and only under `mu`.
 struct Core {
   Core(api::Client c, Services s)
-      : client(std::move(c)), services(std::move(s)), uploads(services.uploadsAtOnce) {}
+      : client(std::move(c)),
+        services(std::move(s)),
+        ledger(services.ledger),
+        uploads(services.uploadsAtOnce) {}
 
   const api::Client client;
   const Services services;
-  mutable std::mutex mu;  // guards stats and nothing else
-  engine::Stats stats;
-  std::stop_source stop;
-  Turns uploads;                // bounds the upload attempts running at once
-  std::atomic<int> running{0};  // captures between Began and their end
+  const std::shared_ptr<Ledger> ledger;  // the counters (under its lock) and the stop signal
+  std::stop_source listening;            // ends the listening task
+  Turns uploads;                         // bounds the upload attempts running at once
+  std::atomic<int> running{0};           // captures between Began and their end
 
-  void Capture();     // one capture, after Began was reported
-  void runCapture();  // the capture itself, for Capture
+  void Capture();                     // one capture, after Began was reported
+  void runCapture(std::uint64_t id);  // the capture itself, for Capture
   void fail(const common::Error& err);
+  template <typename Fn>
+  void update(Fn fn) {  // fn(stats) under the ledger's lock
+    std::lock_guard lock(ledger->mu);
+    fn(ledger->stats);
+  }
+  template <typename Fn>
+  void note(std::uint64_t id, Fn fn) {  // fn(entry) of a capture under way
+    std::lock_guard lock(ledger->mu);
+    fn(ledger->underway[id]);
+  }
   void Report(Step step, std::string game = {}, std::string file = {},
               std::string error = {}) const;
   bool WaitUnlessStopped(std::chrono::milliseconds wait) const;
@@ -42,7 +55,7 @@ namespace {
 // The listening task: starts one capture thread per press and goes straight
 // back to waiting. Wait lets a given stop signal win over a ready press.
 void listen(const std::shared_ptr<Core>& core, const std::shared_ptr<hotkey::Handle>& hk) {
-  const std::stop_token stop = core->stop.get_token();
+  const std::stop_token stop = core->listening.get_token();
   while (hk->Wait(stop)) {
     core->Report(Step::Began);
     try {
@@ -56,6 +69,21 @@ void listen(const std::shared_ptr<Core>& core, const std::shared_ptr<hotkey::Han
   }
 }
 
+// "upload: %w", once: the client's own transport errors already begin so.
+common::Error UploadError(common::Error cause) {
+  if (cause.Text().starts_with("upload: ")) return cause;
+  return common::Error::Wrap("upload: ", std::move(cause));
+}
+
+std::string Abandoned(std::string_view game, std::string_view at, std::size_t made,
+                      std::size_t attempts, const std::optional<common::Error>& last) {
+  std::string line = "capture " + common::Quote(game) + " taken " + std::string(at) +
+                     " abandoned, not uploaded: " + std::to_string(made) + " of " +
+                     std::to_string(attempts) + " upload attempts made";
+  if (last) line += " (last: " + last->Text() + ")";
+  return line;
+}
+
 }  // namespace
 
 void Core::Report(Step step, std::string game, std::string file, std::string error) const {
@@ -66,8 +94,7 @@ void Core::Report(Step step, std::string game, std::string file, std::string err
 
 void Core::fail(const common::Error& err) {
   common::Log(err.Text());
-  std::lock_guard lock(mu);
-  stats.LastError = err.Text();
+  update([&](engine::Stats& stats) { stats.LastError = err.Text(); });
 }
 
 // True when the whole wait passed; false as soon as the stop signal is given,
@@ -76,20 +103,31 @@ bool Core::WaitUnlessStopped(std::chrono::milliseconds wait) const {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lock(m);
-  const std::stop_token token = stop.get_token();
+  const std::stop_token token = ledger->stop.get_token();
   cv.wait_for(lock, token, wait, [] { return false; });
   return !token.stop_requested();
 }
 
 void Core::Capture() {
   running.fetch_add(1);
-  runCapture();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(ledger->mu);
+    id = ledger->next++;
+    ledger->underway[id].attempts = static_cast<int>(services.attempts.size());
+  }
+  runCapture(id);
+  {
+    std::lock_guard lock(ledger->mu);
+    ledger->underway.erase(id);
+  }
+  ledger->idle.notify_all();
   // The last capture of a burst gives back what the allocator kept of the
   // memory that the captures and their uploads used on their threads.
   if (running.fetch_sub(1) == 1) common::ReturnFreeMemory();
 }
 
-void Core::runCapture() {
+void Core::runCapture(std::uint64_t id) {
   const window::Active active = services.frontmost();
   std::string game = active.Game();
   common::Result<capture::Shot> shot = services.screen(active.X, active.Y);
@@ -103,45 +141,54 @@ void Core::runCapture() {
   const common::ZonedTime at = services.now();
   std::string lastAt = common::Rfc3339(at);
   std::string file = "framehold-" + common::FileStamp(at) + ".png";
-  {
-    std::lock_guard lock(mu);
+  update([&](engine::Stats& stats) {
     ++stats.Captured;
     ++stats.Pending;
     stats.LastGame = game;
-    stats.LastAt = std::move(lastAt);
-  }
+    stats.LastAt = lastAt;
+  });
+  note(id, [&](Underway& u) {
+    u.game = game;
+    u.at = lastAt;
+  });
   Report(Step::Counted, game, file);
 
   std::optional<common::Error> last;
+  int made = 0;
   for (const std::chrono::milliseconds wait : services.attempts) {
     if (wait > std::chrono::milliseconds::zero() && !WaitUnlessStopped(wait)) {
-      // Ended by the stop signal: stays counted as pending, nothing logged.
+      // Abandoned: stays counted as pending, and the log says so, since this
+      // capture is now lost.
+      common::Log(
+          Abandoned(game, lastAt, static_cast<std::size_t>(made), services.attempts.size(), last));
       Report(Step::Stopped, game, file);
       return;
     }
+    ++made;
+    note(id, [&](Underway& u) {
+      u.attemptsMade = made;
+      u.uploading = true;
+    });
     // A started attempt runs to its end; the stop signal only cuts waits,
     // not the wait for a turn to upload.
     auto uploaded = [&] {
       Turns::Held turn(uploads);
       return client.Upload(shot->PNG, file, game, at);
     }();
+    note(id, [](Underway& u) { u.uploading = false; });
     if (uploaded) {
-      {
-        std::lock_guard lock(mu);
+      update([](engine::Stats& stats) {
         ++stats.Uploaded;
         --stats.Pending;
         stats.LastError.clear();
-      }
+      });
       Report(Step::Uploaded, game, file);
       return;
     }
     last = std::move(uploaded.error());
   }
-  {
-    std::lock_guard lock(mu);
-    --stats.Pending;
-  }
-  const common::Error err = common::Error::Wrap("upload: ", last.value_or(common::Error()));
+  update([](engine::Stats& stats) { --stats.Pending; });
+  const common::Error err = UploadError(last.value_or(common::Error()));
   fail(err);
   Report(Step::Failed, game, file, err.Text());
 }
@@ -157,22 +204,34 @@ Services System() {
 }
 
 Engine::Engine(std::shared_ptr<Core> c, std::shared_ptr<hotkey::Handle> handle,
-               std::optional<common::Error> err)
+               std::optional<common::Error> err, bool own)
     : core(std::move(c)),
       hk(std::move(handle)),
       hkFailure(std::move(err)),
-      hkErr(hkFailure ? hkFailure->Text() : std::string()) {
+      hkErr(hkFailure ? hkFailure->Text() : std::string()),
+      ownLedger(own) {
   if (hk) wg = std::thread([c = core, h = hk] { listen(c, h); });
 }
 
-Engine::~Engine() { Stop(); }
+Engine::~Engine() {
+  if (ownLedger) {
+    Stop();
+  } else {
+    StopListening();
+  }
+}
 
-void Engine::Stop() {
+void Engine::StopListening() {
   std::call_once(stopped, [this] {
-    core->stop.request_stop();
+    core->listening.request_stop();
     if (hk) (void)hk->Unregister();
     if (wg.joinable()) wg.join();
   });
+}
+
+void Engine::Stop() {
+  StopListening();
+  core->ledger->Abandon();
 }
 
 void Engine::Capture() {
@@ -180,9 +239,27 @@ void Engine::Capture() {
   core->Capture();
 }
 
-engine::Stats Engine::Stats() const {
-  std::lock_guard lock(core->mu);
-  return core->stats;
+engine::Stats Engine::Stats() const { return core->ledger->Stats(); }
+
+const std::shared_ptr<Ledger>& Engine::SharedLedger() const { return core->ledger; }
+
+engine::Stats Ledger::Stats() const {
+  std::lock_guard lock(mu);
+  return stats;
+}
+
+std::vector<Underway> Ledger::InFlight() const {
+  std::vector<Underway> out;
+  std::lock_guard lock(mu);
+  for (const auto& [id, u] : underway) out.push_back(u);
+  return out;
+}
+
+void Ledger::Abandon() { stop.request_stop(); }
+
+bool Ledger::WaitIdle(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mu);
+  return idle.wait_until(lock, deadline, [&] { return underway.empty(); });
 }
 
 const api::Client& Engine::Client() const { return core->client; }
@@ -197,6 +274,8 @@ common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::s
   common::Result<shortcut::Shortcut> sc = shortcut::Parse(combination);
   if (!sc) return common::Fail(sc.error());
   if (services.attempts.empty()) services.attempts.assign(Attempts.begin(), Attempts.end());
+  const bool ownLedger = services.ledger == nullptr;
+  if (ownLedger) services.ledger = std::make_shared<Ledger>();
   // Uploads hold their image twice (the PNG and the request body) on
   // threads of their own: what they free must go back to the system.
   common::MapLargeBlocks();
@@ -208,9 +287,9 @@ common::Result<std::shared_ptr<Engine>> Start(std::string_view serverURL, std::s
   if (auto registered = handle->Register(); !registered) {
     common::Error hkErr = common::Error::Wrap(sc->Text + " is not listening: ", registered.error());
     common::Log(hkErr.Text());
-    return std::make_shared<Engine>(std::move(core), nullptr, std::move(hkErr));
+    return std::make_shared<Engine>(std::move(core), nullptr, std::move(hkErr), ownLedger);
   }
-  return std::make_shared<Engine>(std::move(core), std::move(handle), std::nullopt);
+  return std::make_shared<Engine>(std::move(core), std::move(handle), std::nullopt, ownLedger);
 }
 
 }  // namespace framehold::engine

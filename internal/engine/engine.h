@@ -7,11 +7,14 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +49,17 @@ inline constexpr std::array<std::chrono::milliseconds, 3> Attempts = {
 // in the order they were counted.
 inline constexpr unsigned UploadsAtOnce = 4;
 
+// A capture that has not ended yet, as Ledger::Underway reports it.
+struct Underway {
+  std::string game;        // empty until the image was taken, or for a window without one
+  std::string at;          // RFC 3339; empty until the image was taken
+  int attemptsMade = 0;    // upload attempts begun so far
+  int attempts = 0;        // how many there may be
+  bool uploading = false;  // an attempt is under way now (else: capturing or waiting)
+};
+
+class Ledger;
+
 // What a capture reports to an observer on its way, for front ends that show
 // outcomes as they happen (the headless mode) and for measuring latency.
 enum class Step {
@@ -76,32 +90,65 @@ struct Services {
   // Optional. Called from capture threads, several at once, never under the
   // engine's lock. Every capture reports Began and then exactly one end.
   std::function<void(const Progress&)> observer;
+  // Optional: where the counters and the captures under way are kept. Engines
+  // that replace one another share one, so that captures of a replaced engine
+  // go on counting where the page looks. Start makes one when none is given.
+  std::shared_ptr<Ledger> ledger;
 };
 
 Services System();
 
 struct Core;  // what the engine shares with its capture threads
 
+// The counters, the captures under way and the signal that abandons them,
+// shared by an engine, its capture threads and the engines that follow it.
+class Ledger {
+ public:
+  engine::Stats Stats() const;
+  std::vector<Underway> InFlight() const;
+  // Gives the stop signal: every wait between attempts, now or later, ends
+  // at once and its capture is abandoned (one log line each). An attempt
+  // under way runs to its end.
+  void Abandon();
+  // Waits until no capture runs, or until the deadline; true when none runs.
+  bool WaitIdle(std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  friend struct Core;
+  mutable std::mutex mu;  // guards stats and underway
+  mutable std::condition_variable idle;
+  engine::Stats stats;
+  std::map<std::uint64_t, Underway> underway;
+  std::uint64_t next = 0;
+  std::stop_source stop;
+};
+
 class Engine {
  public:
   // hkErr: why the combination is not being listened to, or none.
+  // ownLedger: the ledger is this engine's alone.
   Engine(std::shared_ptr<Core> core, std::shared_ptr<hotkey::Handle> hk,
-         std::optional<common::Error> hkErr);
+         std::optional<common::Error> hkErr, bool ownLedger);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-  // Stops the engine if that has not happened yet.
+  // Stops listening; with a ledger of its own (none was given to Start),
+  // stops as Stop does.
   ~Engine();
 
-  // Gives the stop signal, unregisters the combination and waits for the
-  // listening thread. Captures still running are not waited for; what they
-  // count afterwards belongs to this stopped engine. Later calls return at
-  // once (concurrent ones once the first is done).
+  // Unregisters the combination and waits for the listening thread.
+  // Captures still running go on with all their attempts and the key they
+  // started with, counting in the ledger; this is how an engine is replaced.
+  // Later calls return at once (concurrent ones once the first is done).
+  void StopListening();
+  // StopListening, then the ledger's Abandon: captures waiting between
+  // attempts end at once, each with a log line. Not waited for.
   void Stop();
 
   // Runs one whole capture on the calling thread and returns when it is over.
   void Capture();
 
   engine::Stats Stats() const;
+  const std::shared_ptr<Ledger>& SharedLedger() const;
   const api::Client& Client() const;
   // Empty, or why the combination is not being listened to.
   const std::string& ShortcutError() const { return hkErr; }
@@ -119,8 +166,9 @@ class Engine {
   std::shared_ptr<hotkey::Handle> hk;  // set only when registration succeeded
   std::optional<common::Error> hkFailure;
   std::string hkErr;  // hkFailure's text, or empty
-  std::thread wg;     // the listening thread; joined by Stop
+  std::thread wg;     // the listening thread; joined by StopListening
   std::once_flag stopped;
+  bool ownLedger;
 };
 
 // Parses the combination (its error is returned unchanged, and nothing else

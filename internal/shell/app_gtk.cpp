@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "internal/common/log.h"
 #include "internal/shell/call_runner.h"
+#include "internal/shell/display_lost.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
 #include "internal/shell/page_host.h"
@@ -58,15 +60,6 @@ class GtkApp final : public App {
   explicit GtkApp(AppOptions options)
       : options_(std::move(options)), main_(std::make_shared<MainThread>()) {}
 
-  ~GtkApp() override {
-    // Calls still running finish first: they use the binding and may ask the
-    // main thread for work, which is refused once the loop has ended.
-    main_->LoopEnded();
-    runner_.reset();
-    icon_.reset();
-    window_.reset();
-  }
-
   void HideWindow() override {
     main_->Call([this] {
       if (window_) window_->Hide();
@@ -81,9 +74,11 @@ class GtkApp final : public App {
 
   void Quit() override {
     if (!main_->Running()) return;
-    main_->Post([this] {
-      if (app_) g_application_quit(G_APPLICATION(app_.get()));
-    });
+    main_->Post([this] { QuitNow(); });
+  }
+
+  bool WaitForCalls(std::chrono::milliseconds grace) override {
+    return runner_->WaitIdle(std::chrono::steady_clock::now() + grace);
   }
 
   common::Status OpenURL(const std::string& url) override {
@@ -118,6 +113,11 @@ class GtkApp final : public App {
       return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
     }
 
+    OnDisplayLost([this] {
+      common::Log("shell: the X server went away; ending");
+      if (options_.onDisplayLost) options_.onDisplayLost();
+    });
+
     app_.reset(gtk_application_new(options_.id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_set_application_name(options_.name.c_str());
     g_signal_connect(app_.get(), "startup", G_CALLBACK(OnStartup), this);
@@ -130,6 +130,7 @@ class GtkApp final : public App {
     // Another instance runs in this session: run() asks it to activate,
     // which shows its window, and returns at once.
     const bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
+    if (!remote) WatchSessionBus();
     if (!remote) g_idle_add(OnLoopStarted, this);
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     main_->LoopEnded();
@@ -139,13 +140,37 @@ class GtkApp final : public App {
   }
 
  private:
+  // Without the session bus the tray icon is gone and a second launch can no
+  // longer find this instance; capturing goes on, and the log says why the
+  // icon went.
+  void WatchSessionBus() {
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()));
+    if (bus == nullptr) return;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed", G_CALLBACK(OnBusClosed), nullptr);
+  }
+
+  static void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
+    common::Log(
+        "shell: the session bus went away; the tray icon is gone, the shortcut still captures");
+  }
+
   static gboolean OnLoopStarted(gpointer self) {
     static_cast<GtkApp*>(self)->main_->LoopStarted();
     return G_SOURCE_REMOVE;
   }
 
+  // Whatever the program still does after the loop (captures finishing,
+  // calls abandoned) happens with nothing of it left on screen.
+  void QuitNow() {
+    if (window_) window_->Hide();
+    icon_.reset();
+    if (app_) g_application_quit(G_APPLICATION(app_.get()));
+  }
+
   static void OnStartup(GApplication* app, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
+    if (self->options_.onPrimary) self->options_.onPrimary();
     // The pop-up stays hidden most of the time; the application lives on
     // without a visible window until Quit.
     g_application_hold(app);
@@ -173,7 +198,9 @@ class GtkApp final : public App {
     StatusIconCallbacks callbacks;
     callbacks.activate = [self](Point click) { self->window_->Toggle(click); };
     callbacks.open = [self] { self->window_->Show(); };
-    callbacks.quit = [app] { g_application_quit(app); };
+    // Through the queue: the icon goes as the program quits, which must not
+    // happen inside the icon's own handler.
+    callbacks.quit = [self] { self->Quit(); };
     self->icon_ = NewStatusIcon(self->options_.tray.tooltip, std::move(callbacks));
   }
 
@@ -192,6 +219,9 @@ class GtkApp final : public App {
     if (self->window_) self->window_->Show();
   }
 
+  // Torn down in the reverse order: the calls first (Run has ended the main
+  // thread's queue, so none waits for it), which use the binding, the icon
+  // and the window, then the window and icon, then the application.
   AppOptions options_;
   std::vector<std::string> ownEnvironment_;  // set by the shell, not passed on
   std::shared_ptr<MainThread> main_;

@@ -13,6 +13,11 @@ CallRunner::~CallRunner() {
   for (auto& w : workers) w.thread.join();
 }
 
+bool CallRunner::WaitIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  return ended_.wait_until(lock, deadline, [&] { return running_ == 0; });
+}
+
 void CallRunner::Start(std::function<void()> task) {
   std::vector<Worker> finished;
   std::lock_guard lock(mu_);
@@ -27,9 +32,15 @@ void CallRunner::Start(std::function<void()> task) {
     }
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([task = std::move(task), done] {
+  ++running_;
+  std::thread thread([this, task = std::move(task), done] {
     task();
+    // Under the lock, so that Start, which joins finished threads while
+    // holding it, never joins one that still waits for it.
+    std::lock_guard ending(mu_);
+    --running_;
     done->store(true);
+    ended_.notify_all();
   });
   workers_.push_back({std::move(thread), std::move(done)});
   for (auto& w : finished) w.thread.join();

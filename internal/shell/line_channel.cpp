@@ -65,10 +65,13 @@ gboolean LineChannel::OnReadable(gint, GIOCondition, gpointer data) {
     n = read(self->fd_, chunk, sizeof chunk);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
+    // What was buffered before holds no line end: only the new bytes are
+    // searched, so a long line costs its length once, not once per read.
+    std::size_t from = self->buffer_.size();
     self->buffer_.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
-    for (std::size_t nl; (nl = self->buffer_.find('\n', start)) != std::string::npos;
-         start = nl + 1) {
+    for (std::size_t nl; (nl = self->buffer_.find('\n', from)) != std::string::npos;
+         start = from = nl + 1) {
       // The handler may close the channel (and so end this loop's buffer).
       std::string line = self->buffer_.substr(start, nl - start);
       self->onLine_(line);

@@ -27,7 +27,9 @@ class PageProcess {
   explicit PageProcess(const PageProgramArgs& args)
       : channel_(
             args.fd, [this](std::string_view line) { OnLine(line); }, [] { gtk_main_quit(); }) {
-    plug_ = gtk_plug_new(static_cast<Window>(args.embed));
+    // A reference of our own: GTK destroys the plug itself when the
+    // program's window goes, and this object must not touch a finalized one.
+    plug_ = GTK_WIDGET(g_object_ref_sink(gtk_plug_new(static_cast<Window>(args.embed))));
     // The program's window is gone (or never took the plug): nothing to show.
     g_signal_connect(plug_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -52,7 +54,8 @@ class PageProcess {
   ~PageProcess() {
     g_signal_handlers_disconnect_by_func(plug_, reinterpret_cast<gpointer>(gtk_main_quit), nullptr);
     page_.reset();
-    gtk_widget_destroy(plug_);
+    gtk_widget_destroy(plug_);  // nothing when GTK has done so already
+    g_object_unref(plug_);
   }
   PageProcess(const PageProcess&) = delete;
   PageProcess& operator=(const PageProcess&) = delete;

@@ -35,13 +35,28 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
   return TRUE;  // no menu
 }
 
-void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+// A page whose web process ends while it loads would otherwise be reloaded
+// for ever; after this many in a row it stays blank until the next showing,
+// which starts the page process afresh.
+constexpr int kReloadsWhileLoading = 3;
+
+}  // namespace
+
+void PageView::OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* page = static_cast<PageView*>(self);
+  if (++page->crashesUnloaded_ > kReloadsWhileLoading) {
+    common::Log("shell: the page's web process ended again before the page loaded; not reloading");
+    return;
+  }
   common::Log("shell: the page's web process ended; reloading the page");
   webkit_web_view_reload(view);
 }
 
-}  // namespace
+void PageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageView*>(self)->crashesUnloaded_ = 0;
+}
 
 void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
 
@@ -66,7 +81,9 @@ PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& 
   auto* web = WEBKIT_WEB_VIEW(view_);
   webkit_web_view_set_background_color(web, &background);
   g_signal_connect(web, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(web, "web-process-terminated", G_CALLBACK(OnProcessTerminated), nullptr);
+  g_object_ref_sink(view_);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+  g_signal_connect(web, "load-changed", G_CALLBACK(OnLoadChanged), this);
   if (!setup.developerExtras) {
     g_signal_connect(web, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   }
@@ -78,7 +95,9 @@ PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& 
 
 PageView::~PageView() {
   *alive_ = false;
-  gtk_widget_destroy(view_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(view_);  // nothing when GTK has done so already
+  g_object_unref(view_);
 }
 
 void PageView::SetBackground(const GdkRGBA& background) {

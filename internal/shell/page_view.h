@@ -40,9 +40,16 @@ class PageView {
   void Focus();
 
  private:
+  static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
   GObjectPtr<WebKitWebContext> context_;
-  GtkWidget* view_ = nullptr;  // owned by the parent; destroyed with this object
+  // A reference of our own: GTK destroys the view with its parent when the
+  // embedder goes, possibly before this object does.
+  GtkWidget* view_ = nullptr;
   std::shared_ptr<bool> alive_;
+  int crashesUnloaded_ = 0;  // web process ends since the page last finished loading
 };
 
 }  // namespace framehold::shell

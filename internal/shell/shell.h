@@ -9,6 +9,7 @@
 // the window is shown (and for a while after it was hidden).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,14 @@ struct AppOptions {
   // everything below it is served as the web root.
   std::string assetRoot = "/org/framehold/Framehold/assets";
   Binding binding;  // the one bound service
+  // Runs on the main thread when this process becomes the session's
+  // instance, before the loop runs; never in a second launch, which only
+  // asks the running instance to show its window.
+  std::function<void()> onPrimary;
+  // Runs on the main thread when the X server has gone away, after one log
+  // line saying so; the process then ends with status 1. Empty: it ends at
+  // once.
+  std::function<void()> onDisplayLost;
   WindowOptions window;
   TrayOptions tray;
   // Called on the main thread when another process activates the
@@ -73,7 +82,8 @@ class App {
   virtual void HideWindow() = 0;
   // Shows and focuses the pop-up window (where the last placement put it).
   virtual void ShowWindow() = 0;
-  // Ends the main loop; no effect before the loop runs.
+  // Hides the window and the tray icon at once and ends the main loop; no
+  // effect before the loop runs.
   virtual void Quit() = 0;
   // Opens the URL in the default browser without waiting for it; the URL is
   // one argument, never a shell line. An error value when no browser starts.
@@ -86,6 +96,9 @@ class App {
   // runs in this session, that instance shows its window and Run returns
   // success at once.
   virtual common::Status Run() = 0;
+  // After Run: waits until no bridge call runs any more, or until `grace`
+  // has passed; true when none runs. Destroying the App waits for them all.
+  virtual bool WaitForCalls(std::chrono::milliseconds grace) = 0;
 };
 
 std::unique_ptr<App> New(AppOptions options);

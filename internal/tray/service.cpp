@@ -1,9 +1,11 @@
 #include "internal/tray/service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
 
+#include "internal/common/log.h"
 #include "internal/common/text.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/shortcut/shortcut.h"
@@ -34,14 +36,24 @@ std::string Refusal(const std::string& text, const engine::Engine* e, const std:
   return text + " cannot be used: " + engErr;
 }
 
+common::Status NotLoaded(const std::string& why) {
+  if (why.empty()) return common::Fail("the settings are still being read; try again in a moment");
+  return common::Fail("the settings are not changed until they can be read: " + why);
+}
+
 }  // namespace
 
 Deps System() {
   Deps d;
   d.load = [] { return config::Load(); };
-  d.save = [](const config::Config& c) { return config::Save(c); };
-  d.start = [](std::string_view url, std::string_view key, std::string_view combination) {
-    return engine::Start(url, key, combination);
+  // Without a key of its own (none was ever loaded or given), the service
+  // leaves the credential store alone: removing the key is the user's act.
+  d.save = [](const config::Config& c) { return config::Save(c, config::EmptyKey::Keep); };
+  d.start = [](std::string_view url, std::string_view key, std::string_view combination,
+               std::shared_ptr<engine::Ledger> ledger) {
+    engine::Services services = engine::System();
+    services.ledger = std::move(ledger);
+    return engine::Start(url, key, combination, std::move(services));
   };
   return d;
 }
@@ -49,30 +61,135 @@ Deps System() {
 Service::Service(std::string url, Deps d) : serverURL(std::move(url)), deps(std::move(d)) {}
 
 Service::~Service() {
-  if (eng) eng->Stop();
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+  }
+  changed.notify_all();
+  if (loader.joinable()) loader.join();
+  if (eng) eng->StopListening();
+  ledger->Abandon();
 }
 
 std::shared_ptr<Service> New(std::string_view serverURL, Deps deps) {
   while (!serverURL.empty() && serverURL.back() == '/') serverURL.remove_suffix(1);
-  auto load = deps.load;
-  auto s = std::make_shared<Service>(std::string(serverURL), std::move(deps));
-  // A configuration that cannot be read is as good as none: the page then
-  // asks for a key, and saving one writes a fresh configuration.
-  common::Result<config::Config> loaded = load ? load() : common::Result<config::Config>();
-  s->cfg = loaded ? std::move(*loaded) : config::Config{};
-  // Nothing else can reach the service yet, so no lock.
-  if (!s->cfg.APIKey.empty()) s->startEngine();
-  return s;
+  return std::make_shared<Service>(std::string(serverURL), std::move(deps));
+}
+
+void Service::Begin() {
+  std::lock_guard lock(mu);
+  if (loader.joinable() || loaded || stopping) return;
+  if (!deps.load) {
+    loaded = true;
+    return;
+  }
+  engErr = "reading the settings";
+  loader = std::thread([this] { loadLoop(); });
+}
+
+// Loading can take long (a Secret Service that answers late costs a D-Bus
+// time-out per call) and can fail for a while (a keyring not yet unlocked),
+// so it runs here, never on the main thread, until it succeeds.
+void Service::loadLoop() {
+  struct Done {
+    Service* s;
+    ~Done() {
+      {
+        std::lock_guard lock(s->mu);
+        s->loaderDone = true;
+      }
+      s->changed.notify_all();
+    }
+  } done{this};
+  std::chrono::milliseconds wait = deps.loadRetry;
+  std::string logged;
+  while (true) {
+    common::Result<config::Config> got = deps.load();
+    const auto tried = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu);
+    if (stopping) return;
+    if (got) {
+      cfg = std::move(*got);
+      loaded = true;
+      loadErr.clear();
+      engErr.clear();
+      if (!logged.empty()) common::Log("settings: loaded");
+      if (!cfg.APIKey.empty()) startEngine();
+      changed.notify_all();
+      return;
+    }
+    // The loader's error names the file or the credential store, never the
+    // key.
+    loadErr = got.error().Text();
+    engErr = "settings cannot be read, will try again: " + loadErr;
+    if (loadErr != logged) {
+      logged = loadErr;
+      common::Log(engErr);
+    }
+    nudged = false;
+    const auto next = tried + wait;
+    changed.wait_until(lock, next, [&] {
+      return stopping || (nudged && std::chrono::steady_clock::now() >= tried + deps.loadRetry);
+    });
+    if (stopping) return;
+    wait = std::min(wait * 2, deps.loadRetryMax);
+  }
+}
+
+bool Service::WaitLoaded(std::chrono::milliseconds patience) {
+  std::unique_lock lock(mu);
+  return changed.wait_for(lock, patience, [&] { return loaded; });
+}
+
+bool Service::Shutdown(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  std::shared_ptr<engine::Engine> last;
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+    last = std::move(eng);
+  }
+  changed.notify_all();
+  // A loader inside a slow load sees `stopping` when that returns and drops
+  // the result; it is not waited for, and the service is then not done.
+  bool loading = false;
+  if (loader.joinable()) {
+    std::unique_lock lock(mu);
+    loading = !changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return loaderDone; });
+  }
+  if (loader.joinable()) {
+    if (loading) {
+      loader.detach();
+    } else {
+      loader.join();
+    }
+  }
+  if (last) last->StopListening();
+  ledger->Abandon();
+  if (ledger->WaitIdle(deadline)) return !loading;
+  for (const engine::Underway& u : ledger->InFlight()) {
+    if (u.at.empty()) {
+      common::Log("a capture abandoned at exit before its image was taken");
+      continue;
+    }
+    common::Log("capture " + common::Quote(u.game) + " taken " + u.at +
+                " abandoned at exit, not uploaded: upload attempt " +
+                std::to_string(u.attemptsMade) + " of " + std::to_string(u.attempts) +
+                " still under way");
+  }
+  return false;
 }
 
 void Service::startEngine() {
   if (eng) {
-    eng->Stop();
+    // Replaced, not stopped: captures of the old engine keep their key and
+    // make all their attempts, counting in the shared ledger.
+    eng->StopListening();
     eng.reset();
   }
   engErr.clear();
   if (cfg.APIKey.empty()) return;
-  auto started = deps.start(serverURL, cfg.APIKey, cfg.ShortcutOrDefault());
+  auto started = deps.start(serverURL, cfg.APIKey, cfg.ShortcutOrDefault(), ledger);
   if (!started) {
     engErr = started.error().Text();
     return;
@@ -87,6 +204,10 @@ bool Service::DialogOpen() const { return dialogOpen.load(); }
 
 State Service::GetState() {
   std::lock_guard lock(mu);
+  if (!loaded) {
+    nudged = true;  // a poll is a good moment to try loading again
+    changed.notify_all();
+  }
   State st;
   st.Configured = !cfg.APIKey.empty();
   st.ServerURL = serverURL;
@@ -99,8 +220,9 @@ State Service::GetState() {
     st.ShortcutError = std::move(report.problem);
     st.ShortcutHint = std::move(report.hint);
   }
-  if (eng) {
-    engine::Stats stats = eng->Stats();
+  // The ledger holds the counts of replaced engines' captures as well.
+  {
+    engine::Stats stats = ledger->Stats();
     st.Captured = stats.Captured;
     st.Uploaded = stats.Uploaded;
     st.Pending = stats.Pending;
@@ -136,6 +258,7 @@ common::Status Service::SaveAPIKey(std::string_view key) {
   const std::string_view trimmed = common::TrimSpace(key);
   if (trimmed.empty()) return common::Fail("API key is required");
   std::lock_guard lock(mu);
+  if (!loaded) return NotLoaded(loadErr);
   cfg.APIKey = std::string(trimmed);
   if (auto saved = deps.save(cfg); !saved) return saved;
   startEngine();
@@ -146,6 +269,7 @@ common::Status Service::SetShortcut(std::string_view combination) {
   common::Result<shortcut::Shortcut> parsed = shortcut::Parse(combination);
   if (!parsed) return common::Fail(parsed.error());
   std::lock_guard lock(mu);
+  if (!loaded) return NotLoaded(loadErr);
   std::string previous = cfg.Shortcut;
   cfg.Shortcut = parsed->Text;
   startEngine();
@@ -155,7 +279,14 @@ common::Status Service::SetShortcut(std::string_view combination) {
     startEngine();
     return common::Fail(std::move(message));
   }
-  return deps.save(cfg);
+  // What runs must be what the next start reads: a combination that cannot
+  // be stored is given back like a refused one.
+  if (auto saved = deps.save(cfg); !saved) {
+    cfg.Shortcut = std::move(previous);
+    startEngine();
+    return saved;
+  }
+  return {};
 }
 
 common::Status Service::CaptureNow() {

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "internal/api/client.h"
 #include "internal/common/error.h"
@@ -63,12 +66,19 @@ struct State {
 struct Deps {
   std::function<common::Result<config::Config>()> load;
   std::function<common::Status(const config::Config&)> save;
+  // Engines that follow one another share the service's ledger.
   std::function<common::Result<std::shared_ptr<engine::Engine>>(
-      std::string_view serverURL, std::string_view apiKey, std::string_view combination)>
+      std::string_view serverURL, std::string_view apiKey, std::string_view combination,
+      std::shared_ptr<engine::Ledger> ledger)>
       start;
   // May be null until the shell exists: Quit then does nothing and OpenPage
   // fails.
   std::shared_ptr<Shell> shell;
+  // A configuration that cannot be loaded is tried again after this wait,
+  // doubled after every failure up to loadRetryMax; a poll (GetState) tries
+  // again at once once loadRetry has passed since the last attempt.
+  std::chrono::milliseconds loadRetry = std::chrono::seconds(2);
+  std::chrono::milliseconds loadRetryMax = std::chrono::minutes(1);
 };
 
 // The configuration file and credential store of this user, and engines on
@@ -77,9 +87,8 @@ Deps System();
 
 class Service;
 
-// Loads the configuration and, when an API key is set, starts an engine.
-// Trailing slashes of serverURL are removed. Never fails: a configuration
-// that cannot be loaded reads as empty.
+// Makes the service; trailing slashes of serverURL are removed. Nothing is
+// read until Begin.
 std::shared_ptr<Service> New(std::string_view serverURL, Deps deps = System());
 
 class Service {
@@ -87,8 +96,24 @@ class Service {
   Service(std::string serverURL, Deps deps);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
-  // Stops the engine, if one runs.
+  // Stops loading and the engine; captures waiting between attempts are
+  // abandoned.
   ~Service();
+
+  // Loads the configuration on a thread of its own and, when an API key is
+  // set, starts an engine. A configuration that cannot be loaded is logged
+  // (once per new reason), shown in "shortcut_error" and tried again until
+  // it loads; until then the settings cannot be changed, so that no save
+  // replaces what was never read.
+  void Begin();
+  // Waits until the configuration has loaded; for tests.
+  bool WaitLoaded(std::chrono::milliseconds patience);
+
+  // After the main loop has ended, on the main thread: stops listening and
+  // loading, abandons captures waiting between attempts, and gives upload
+  // attempts under way until `grace` to end. Every capture abandoned is
+  // logged. True when nothing of the service runs any more.
+  bool Shutdown(std::chrono::milliseconds grace);
 
   // Start-up only, before the main loop runs.
   void SetWindow(std::shared_ptr<Window> w);
@@ -113,19 +138,28 @@ class Service {
  private:
   friend std::shared_ptr<Service> New(std::string_view serverURL, Deps deps);
 
-  // Replaces the engine after a change of key or shortcut; mu must be held
-  // (or the service not yet shared).
+  // Replaces the engine after a change of key or shortcut; mu must be held.
+  // The old engine stops listening; its captures finish their attempts.
   void startEngine();
+  void loadLoop();
 
   const std::string serverURL;
   std::shared_ptr<Window> window;
   std::atomic<bool> dialogOpen{false};
   const Deps deps;
+  const std::shared_ptr<engine::Ledger> ledger = std::make_shared<engine::Ledger>();
 
-  std::mutex mu;  // guards cfg, eng and engErr
+  std::mutex mu;                    // guards the fields below
+  std::condition_variable changed;  // loaded, stopping or nudged
   config::Config cfg;
+  bool loaded = false;
+  bool stopping = false;
+  bool nudged = false;
+  bool loaderDone = false;
+  std::string loadErr;  // why the configuration is not loaded yet
   std::shared_ptr<engine::Engine> eng;
   std::string engErr;
+  std::thread loader;
 };
 
 }  // namespace framehold::tray

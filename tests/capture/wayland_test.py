@@ -70,6 +70,28 @@ def grim(name, crop=None):
     return rgb(path, crop)
 
 
+def settled(name, crop=None):
+    """grim's picture once the screen has stopped changing: a window that
+    has drawn may still be on its way to the screen (a size change, a frame
+    the compositor has not shown yet), more so on a loaded machine."""
+    last = grim(name, crop)
+    for _ in range(30):
+        time.sleep(0.3)
+        now = grim(name, crop)
+        if now == last:
+            return now
+        last = now
+    raise SystemExit("the screen did not settle")
+
+
+def differs(a, b):
+    """Why two pictures differ, for the failure message."""
+    if a[:2] != b[:2]:
+        return "sizes %s and %s" % (a[:2], b[:2])
+    n = sum(1 for x, y in zip(a[2], b[2]) if x != y)
+    return "%d of %d bytes differ" % (n, len(a[2]))
+
+
 def sway(*args):
     return subprocess.run(["swaymsg", *args], check=True, capture_output=True, text=True).stdout
 
@@ -163,12 +185,13 @@ def case(name, front, game, shortcut_seen, crop=None):
     check(got is not None and got["game"] == game,
           "%s: window names the game %r: %s %s" % (name, game, got, err))
     out = os.path.join(work, name + ".png")
-    reference = grim(name + "-grim.png", crop)
+    reference = settled(name + "-grim.png", crop)
     got, err = cli_json("capture", "-o", out)
     check(got is not None, "%s: capture succeeds %s" % (name, err))
     if got is not None:
-        check(rgb(out) == reference,
-              "%s: capture equals grim's picture (%s)" % (name, reference[:2]))
+        got = rgb(out)
+        check(got == reference, "%s: capture equals grim's picture (%s)" %
+              (name, "yes" if got == reference else differs(got, reference)))
     press_and_upload("SIGUSR1", True, reference, game)
     press_and_upload("f11", shortcut_seen, reference, game)
     stop(front)
@@ -184,7 +207,7 @@ try:
     # Captures at once, in one process and in two: the portal gives every
     # picture the same file, so the requests must not overlap.
     native = window("Native Wayland", 4, "full", "wayland")
-    reference = grim("burst-grim.png")
+    reference = settled("burst-grim.png")
     outs = [os.path.join(work, "both%d.png" % i) for i in range(2)]
     both = [spawn([cli, "capture", "-o", out], stdout=subprocess.DEVNULL) for out in outs]
     check([p.wait(90) for p in both] == [0, 0] and all(rgb(o) == reference for o in outs),

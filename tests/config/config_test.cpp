@@ -142,6 +142,24 @@ TEST_F(ConfigFile, StoreFailureLeavesTheFileAlone) {
   EXPECT_EQ(ReadAll(path_), "{\"shortcut\": \"f4\"}");
 }
 
+// A caller that never had a key (it only changes the shortcut) leaves the
+// item alone, whoever stored it.
+TEST_F(ConfigFile, AnEmptyKeyKeptLeavesTheItem) {
+  store_.item = "stored-elsewhere";
+  ASSERT_TRUE(
+      Save(Config{.APIKey = "", .Shortcut = "f5"}, path_, store_, EmptyKey::Keep).has_value());
+  EXPECT_EQ(store_.item, "stored-elsewhere");
+  EXPECT_EQ(Load(path_, store_)->Shortcut, "f5");
+}
+
+// A folder that cannot be written to is named, not the temporary file that
+// could not be made in it. (sysfs refuses new files even to root.)
+TEST_F(ConfigFile, AnUnwritableFolderIsNamed) {
+  auto result = Save(Config{.APIKey = "", .Shortcut = "f5"}, "/sys/kernel/config.json", store_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().Text().starts_with("write in /sys/kernel: ")) << result.error().Text();
+}
+
 // A write that fails part-way (here: the file size limit, as a full disk
 // would) leaves the old file whole and no temporary file behind.
 TEST_F(ConfigFile, FailedWriteKeepsTheOldFile) {

@@ -217,12 +217,57 @@ TEST(Engine, StopEndsAWaitBetweenAttempts) {
   ASSERT_TRUE(rig.recorder->WaitEnds(1));
   EXPECT_EQ(rig.recorder->Count(Step::Stopped), 1);
   EXPECT_EQ(e->Stats(), (Stats{1, 0, 1, "Chess Quest", "2025-06-01T14:03:07+02:00", ""}));
-  EXPECT_TRUE(log.Messages().empty());
+  // The capture is lost: the log says which, and how far it got.
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>{
+                "capture \"Chess Quest\" taken 2025-06-01T14:03:07+02:00 abandoned, not "
+                "uploaded: 1 of 3 upload attempts made (last: server error 500: disk full #1)"});
 
   // A wait that begins after the signal ends at once as well.
   e->Capture();
   EXPECT_EQ(rig.recorder->Count(Step::Stopped), 2);
   EXPECT_EQ(rig.media.Uploads().size(), 2u);  // the first attempt is still made
+}
+
+// Replacing an engine: the old one stops listening at once, but a capture of
+// it waiting between attempts still makes them, counting where the next
+// engine counts.
+TEST(Engine, StopListeningLetsCapturesFinishInTheSharedLedger) {
+  Rig rig;
+  LogCapture log;
+  rig.media.FailFirst(1);
+  auto ledger = std::make_shared<Ledger>();
+  Services first = rig.Make({0ms, 200ms, 200ms});
+  first.ledger = ledger;
+  auto old = MustStart(rig, std::move(first));
+  rig.hotkeys->Press();
+  ASSERT_TRUE(rig.media.WaitArrived(1));
+  old->StopListening();
+  EXPECT_TRUE(rig.hotkeys->Last()->unregistered);
+  old.reset();  // the service drops a replaced engine
+
+  Services second = rig.Make();
+  second.ledger = ledger;
+  auto next = MustStart(rig, std::move(second));
+  ASSERT_TRUE(rig.recorder->WaitEnds(1));
+  EXPECT_EQ(rig.recorder->Count(Step::Uploaded), 1);
+  EXPECT_EQ(next->Stats(), (Stats{1, 1, 0, "Chess Quest", "2025-06-01T14:03:07+02:00", ""}));
+  EXPECT_TRUE(ledger->WaitIdle(std::chrono::steady_clock::now() + kPatience));
+  EXPECT_TRUE(log.Messages().empty());
+  next->Stop();
+}
+
+// A connection that fails carries the client's "upload: " already.
+TEST(Engine, AFailedConnectionIsPrefixedOnce) {
+  Rig rig;
+  Services s = rig.Make();
+  auto e = Start("http://127.0.0.1:1", kKey, "f11", std::move(s));
+  ASSERT_TRUE(e.has_value());
+  (*e)->Capture();
+  const std::string err = (*e)->Stats().LastError;
+  EXPECT_TRUE(err.starts_with("upload: ")) << err;
+  EXPECT_FALSE(err.starts_with("upload: upload: ")) << err;
+  (*e)->Stop();
 }
 
 TEST(Engine, StopLetsAnUploadInFlightFinishOnTheStoppedEngine) {

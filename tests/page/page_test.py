@@ -399,6 +399,21 @@ class Recorder(unittest.TestCase):
             self.wait_value(page, "f11")
 
 
+    def test_hiding_the_window_ends_recording(self):
+        with Page(server, scripted(dict(CONFIGURED, shortcut="ctrl+alt+p"), SetShortcut={"resolve": {}})) as page:
+            self.record(page)
+            page.window.hide()
+            pump(0.3)
+            page.window.show()
+            page.focus_window()
+            self.wait_value(page, "ctrl+alt+p")
+            self.assertNotEqual(page.active(), "shortcut")
+            self.assertEqual(page.text("shortcut-hint"), HINT)
+            xdotool("key", "Tab")
+            pump(0.3)
+            self.assertEqual(page.calls("SetShortcut"), [])
+
+
 class Layout(unittest.TestCase):
     """Whatever the page shows fits 380x560: nothing sticks out, nothing
     scrolls, nothing is cut off below, the footer stays at the bottom."""

@@ -402,6 +402,25 @@ def test_view_release():
             print(err[-3000:], file=sys.stderr)
 
 
+def test_page_exits():
+    # The page process ends at every hiding (no grace): its end races the
+    # program's window going away, which makes GTK destroy its plug first.
+    # Nothing of that may be a GLib critical (fatal in the page process here).
+    app = App(grace="0", env={"G_DEBUG": "fatal-criticals"})
+    try:
+        for i in range(12):
+            shown_and_focused(app, f"exits {i}: show")
+            check(f"exits {i}: loaded", app.page_event("loaded"), "no page")
+            app.command("hide")
+            check(f"exits {i}: the page process ends",
+                  wait_for(lambda: not app.descendants(), timeout=30), app.descendants())
+        check("exits: quit", app.quit() == 0, "exit status")
+    finally:
+        err = app.close()
+        for bad in ("CRITICAL", "invalid (NULL) class pointer", "Trace/breakpoint"):
+            check(f"exits: no {bad!r} on standard error", bad not in err, err[-3000:])
+
+
 def test_context_menu():
     """Release builds have no context menu (nor its "Inspect Element")."""
     if os.environ.get("FRAMEHOLD_BUILD_TYPE") == "Debug":
@@ -545,7 +564,7 @@ def main():
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
     tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
-             test_open_url, test_scheme_colours, test_context_menu)
+             test_open_url, test_scheme_colours, test_context_menu, test_page_exits)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:

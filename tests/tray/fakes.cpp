@@ -1,5 +1,7 @@
 #include "tests/tray/fakes.h"
 
+#include <gtest/gtest.h>
+
 #include "internal/hotkey/queue.h"
 #include "internal/shortcut/shortcut.h"
 
@@ -126,6 +128,24 @@ config::Config Disk::Stored() {
   return stored;
 }
 
+int Disk::Loads() {
+  std::lock_guard lock(mu);
+  return loads;
+}
+
+void Disk::FailLoads(bool fail) {
+  std::lock_guard lock(mu);
+  loadFails = fail;
+}
+
+void Disk::LetLoad() {
+  {
+    std::lock_guard lock(mu);
+    loadHeld = false;
+  }
+  cv.notify_all();
+}
+
 int Disk::Saves() {
   std::lock_guard lock(mu);
   return saves;
@@ -224,10 +244,15 @@ std::string Media::Reply(const std::string& request) {
 Deps Rig::Make() {
   Deps d;
   d.load = [disk = disk]() -> common::Result<config::Config> {
-    std::lock_guard lock(disk->mu);
-    if (disk->loadFails) return common::Fail("config: read /x/config.json: permission denied");
+    std::unique_lock lock(disk->mu);
+    disk->cv.wait(lock, [&] { return !disk->loadHeld; });
+    ++disk->loads;
+    disk->cv.notify_all();
+    if (disk->loadFails) return common::Fail("open /x/config.json: Permission denied");
     return disk->stored;
   };
+  d.loadRetry = 20ms;
+  d.loadRetryMax = 1h;  // only a poll tries again
   d.save = [disk = disk](const config::Config& c) -> common::Status {
     std::lock_guard lock(disk->mu);
     if (disk->saveFails) return common::Fail(*disk->saveFails);
@@ -235,7 +260,8 @@ Deps Rig::Make() {
     ++disk->saves;
     return {};
   };
-  d.start = [this](std::string_view url, std::string_view key, std::string_view combination) {
+  d.start = [this](std::string_view url, std::string_view key, std::string_view combination,
+                   std::shared_ptr<engine::Ledger> ledger) {
     {
       std::lock_guard lock(mu_);
       starts_.push_back({std::string(url), std::string(key), std::string(combination)});
@@ -251,7 +277,8 @@ Deps Rig::Make() {
     };
     s.hotkeys = keyboard;
     s.now = [] { return common::ZonedTime{1748779387, 7200}; };
-    s.attempts = {0ms, 10ms, 20ms};
+    s.attempts = attempts;
+    s.ledger = std::move(ledger);
     return engine::Start(url, key, combination, std::move(s));
   };
   d.shell = shell;
@@ -261,6 +288,15 @@ Deps Rig::Make() {
 std::shared_ptr<Service> Rig::Start(std::optional<std::string> url) {
   auto s = New(url.value_or(media.URL()), Make());
   s->SetWindow(window);
+  bool wait = false;
+  {
+    std::lock_guard lock(disk->mu);
+    wait = !disk->loadFails && !disk->loadHeld;
+  }
+  s->Begin();
+  if (wait) {
+    EXPECT_TRUE(s->WaitLoaded(kPatience));
+  }
   return s;
 }
 

@@ -77,13 +77,19 @@ class Keyboard : public hotkey::Service, public std::enable_shared_from_this<Key
 // The configuration file and credential store in one.
 struct Disk {
   std::mutex mu;
+  std::condition_variable cv;
   config::Config stored;
   bool loadFails = false;
+  bool loadHeld = false;  // loading waits until LetLoad, as a late Secret Service answers
   std::optional<std::string> saveFails;  // Save fails with this text
   int saves = 0;
+  int loads = 0;
 
   config::Config Stored();
   int Saves();
+  int Loads();
+  void FailLoads(bool fail);
+  void LetLoad();
 };
 
 class FakeWindow : public Window {
@@ -155,10 +161,14 @@ struct Rig {
       std::make_shared<std::optional<common::Error>>();
   Media media;
 
+  // The waits before the upload attempts of the engines started.
+  std::vector<std::chrono::milliseconds> attempts = {0ms, 10ms, 20ms};
+
   // Deps over the fakes; engines are real, on this rig's keyboard, screen
-  // and media service, with upload waits of 0, 10 and 20 ms.
+  // and media service, with the waits above.
   Deps Make();
-  // New(url) over Make(), with the window set.
+  // New(url) over Make(), with the window set, begun; waits until the
+  // configuration has loaded unless loading fails or is held.
   std::shared_ptr<Service> Start(std::optional<std::string> url = std::nullopt);
   std::vector<StartCall> Starts();
 

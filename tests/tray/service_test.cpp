@@ -19,17 +19,29 @@ using namespace testing;
 
 std::string ParseError(std::string_view text) { return shortcut::Parse(text).error().Text(); }
 
-// Log lines written while alive.
+// Log lines written while alive, from any thread, without the time prefix.
 class LogLines {
  public:
   LogLines() {
-    common::SetLogSink([lines = lines_](std::string_view line) { lines->emplace_back(line); });
+    common::SetLogSink([lines = lines_](std::string_view line) {
+      std::lock_guard lock(lines->mu);
+      line.remove_suffix(line.ends_with('\n') ? 1 : 0);
+      lines->text.emplace_back(line.substr(std::min<std::size_t>(20, line.size())));
+    });
   }
   ~LogLines() { common::SetLogSink({}); }
-  std::size_t Count() const { return lines_->size(); }
+  std::size_t Count() const { return Lines().size(); }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(lines_->mu);
+    return lines_->text;
+  }
 
  private:
-  std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
+  struct Lines_ {
+    std::mutex mu;
+    std::vector<std::string> text;
+  };
+  std::shared_ptr<Lines_> lines_ = std::make_shared<Lines_>();
 };
 
 // Authorization headers of the uploads that reached the media service.
@@ -78,15 +90,69 @@ TEST(State, UnconfiguredWithoutFileOrKey) {
   EXPECT_FALSE(s->DialogOpen());
 }
 
-TEST(State, AConfigurationThatCannotBeLoadedReadsAsEmptyWithoutALogLine) {
+// A configuration that cannot be read (a damaged file, a locked keyring) is
+// logged once and shown; nothing the page does may then save over it, and
+// the service keeps trying until it loads.
+TEST(Load, AFailureIsShownRefusesChangesAndIsTriedAgain) {
   Rig rig;
   rig.disk->stored = {"key", "ctrl+shift+s"};
   rig.disk->loadFails = true;
   LogLines log;
   auto s = rig.Start();
-  EXPECT_EQ(s->GetState(), (State{.ServerURL = rig.media.URL(), .Shortcut = "f11"}));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!s->GetState().ShortcutError.starts_with("settings cannot be read") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const std::string why = "open /x/config.json: Permission denied";
+  State st = s->GetState();
+  EXPECT_FALSE(st.Configured);
+  EXPECT_EQ(st.ShortcutError, "settings cannot be read, will try again: " + why);
+  for (auto change : {+[](Service& svc) { return svc.SetShortcut("f9"); },
+                      +[](Service& svc) { return svc.SaveAPIKey("other"); }}) {
+    auto refused = change(*s);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Text(),
+              "the settings are not changed until they can be read: " + why);
+  }
+  EXPECT_EQ(rig.disk->Saves(), 0);
+  EXPECT_EQ(rig.disk->Stored().APIKey, "key");
   EXPECT_TRUE(rig.Starts().empty());
-  EXPECT_EQ(log.Count(), 0u);
+
+  // Polls try again (each new reason is logged once, the same one not again).
+  while (rig.disk->Loads() < 3 && std::chrono::steady_clock::now() < deadline) {
+    (void)s->GetState();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(log.Count(), 1u);
+  rig.disk->FailLoads(false);
+  while (!s->WaitLoaded(10ms) && std::chrono::steady_clock::now() < deadline) (void)s->GetState();
+  EXPECT_EQ(s->GetState(),
+            (State{.Configured = true, .ServerURL = rig.media.URL(), .Shortcut = "ctrl+shift+s"}));
+  ASSERT_EQ(rig.Starts().size(), 1u);
+  EXPECT_EQ(rig.Starts()[0].key, "key");
+  ASSERT_TRUE(s->SetShortcut("f9").has_value());
+  EXPECT_EQ(rig.disk->Stored().APIKey, "key");
+  EXPECT_EQ(rig.disk->Stored().Shortcut, "f9");
+}
+
+// A Secret Service that answers late holds up neither start-up nor polls:
+// the key arrives when it answers.
+TEST(Load, ALateAnswerDoesNotHoldUpStartUp) {
+  Rig rig;
+  rig.disk->stored = {"key", ""};
+  rig.disk->loadHeld = true;
+  auto s = rig.Start();  // returns while the load waits
+  EXPECT_EQ(s->GetState(), (State{.ServerURL = rig.media.URL(),
+                                  .Shortcut = "f11",
+                                  .ShortcutError = "reading the settings"}));
+  EXPECT_EQ(s->SetShortcut("f9").error().Text(),
+            "the settings are still being read; try again in a moment");
+  rig.disk->LetLoad();
+  ASSERT_TRUE(s->WaitLoaded(kPatience));
+  EXPECT_TRUE(s->GetState().Configured);
+  EXPECT_EQ(s->GetState().ShortcutError, "");
+  EXPECT_EQ(rig.keyboard->Registered(), std::set<Combo>{ComboOf("f11")});
 }
 
 TEST(State, ListeningShowsLiveCounters) {
@@ -326,16 +392,19 @@ TEST(SetShortcut, WithoutAKeyAnyParsingCombinationIsStoredUntried) {
   EXPECT_TRUE(rig.keyboard->Registered().empty());
 }
 
-TEST(SetShortcut, AFailedSaveReturnsItsErrorAndKeepsTheNewCombinationRunning) {
+// What runs is what the next start reads: a combination that cannot be
+// stored is given back.
+TEST(SetShortcut, AFailedSaveReturnsItsErrorAndKeepsThePreviousCombination) {
   Rig rig;
   rig.disk->stored = {"key", "f10"};
   auto s = rig.Start();
-  rig.disk->saveFails = "config: write /x/config.json: no space left on device";
+  rig.disk->saveFails = "write in /x: Read-only file system";
   auto st = s->SetShortcut("f9");
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Text(), "config: write /x/config.json: no space left on device");
-  EXPECT_EQ(s->GetState().Shortcut, "f9");
-  EXPECT_EQ(rig.keyboard->Registered(), std::set<Combo>{ComboOf("f9")});
+  EXPECT_EQ(st.error().Text(), "write in /x: Read-only file system");
+  EXPECT_EQ(s->GetState().Shortcut, "f10");
+  EXPECT_EQ(s->GetState().ShortcutError, "");
+  EXPECT_EQ(rig.keyboard->Registered(), std::set<Combo>{ComboOf("f10")});
   EXPECT_EQ(rig.disk->Stored().Shortcut, "f10");
 }
 
@@ -359,6 +428,8 @@ TEST(CaptureNow, AFailedCaptureShowsAsLastError) {
   rig.disk->stored = {"key", ""};
   *rig.screenError = common::Error("capture display 0: the display went away");
   auto s = New(rig.media.URL(), rig.Make());  // no window: nothing to hide
+  s->Begin();
+  ASSERT_TRUE(s->WaitLoaded(kPatience));
   ASSERT_TRUE(s->CaptureNow().has_value());
   EXPECT_EQ(rig.journal->Entries(), std::vector<std::string>{"frontmost"});
   EXPECT_EQ(s->GetState().LastError, "capture: capture display 0: the display went away");
@@ -382,6 +453,62 @@ TEST(Quit, OnlyAsksTheShell) {
   auto early = New(rig.media.URL(), d);
   early->Quit();
   EXPECT_FALSE(early->OpenPage("gallery").has_value());
+}
+
+// Replacing the engine stops its listening, but a capture waiting between
+// attempts still makes them, with the key it began with, and its counts stay
+// in what the page sees.
+TEST(Replace, ACaptureWaitingBetweenAttemptsStillUploads) {
+  Rig rig;
+  rig.attempts = {0ms, 2s, 2s};
+  rig.disk->stored = {"old", ""};
+  auto s = rig.Start();
+  rig.media.FailUploads(true);
+  auto capture = std::async(std::launch::async, [&] { return s->CaptureNow(); });
+  ASSERT_TRUE(rig.media.WaitArrived(1));
+  rig.media.FailUploads(false);
+  ASSERT_TRUE(s->SaveAPIKey("new").has_value());  // during the 2 s wait
+  EXPECT_EQ(s->GetState().Pending, 1);
+  ASSERT_EQ(capture.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(UploadKeys(rig.media), (std::vector<std::string>{"ApiKey old", "ApiKey old"}));
+  const State st = s->GetState();
+  EXPECT_EQ((std::vector<std::int64_t>{st.Captured, st.Uploaded, st.Pending}),
+            (std::vector<std::int64_t>{1, 1, 0}));
+}
+
+// After the main loop: a capture waiting between attempts is abandoned with a
+// log line; one whose upload is under way gets the grace, then a log line.
+TEST(Shutdown, AbandonsCapturesWithALineEach) {
+  Rig rig;
+  rig.attempts = {0ms, std::chrono::hours(1), std::chrono::hours(1)};
+  rig.disk->stored = {"key", "f10"};
+  LogLines log;
+  auto s = rig.Start();
+  rig.media.FailUploads(true);
+  auto waiting = std::async(std::launch::async, [&] { return s->CaptureNow(); });
+  ASSERT_TRUE(rig.media.WaitArrived(1));
+  rig.media.Hold();
+  rig.media.FailUploads(false);
+  Deps d = rig.Make();
+  d.load = nullptr;
+  auto other = New(rig.media.URL(), d);  // a second service, whose upload hangs
+  other->Begin();
+  ASSERT_TRUE(other->SaveAPIKey("key").has_value());
+  auto hanging = std::async(std::launch::async, [&] { return other->CaptureNow(); });
+  ASSERT_TRUE(rig.media.WaitArrived(2));
+
+  EXPECT_TRUE(s->Shutdown(kPatience));  // the wait is cut at once
+  ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(rig.keyboard->Registered(), std::set<Combo>{ComboOf("f11")});  // the other's
+  EXPECT_FALSE(other->Shutdown(50ms));  // the upload does not end in time
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "capture \"Chess Quest\" taken 2025-06-01T14:03:07+02:00 abandoned, not "
+                "uploaded: 1 of 3 upload attempts made (last: server error 500: disk full)",
+                "capture \"Chess Quest\" taken 2025-06-01T14:03:07+02:00 abandoned at exit, not "
+                "uploaded: upload attempt 1 of 3 still under way"}));
+  rig.media.Release();
+  EXPECT_TRUE(hanging.get().has_value());
 }
 
 // A poll must come back while the slow work of GetUsage and CaptureNow is
