@@ -1,5 +1,5 @@
 // The reader of config.json, fed any bytes. Besides not crashing: a record
-// that reads is written and read back to the same shortcut, the written text
+// that reads is written and read back to the same settings, the written text
 // is valid UTF-8, and a syntax error never shows the file's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = config::EncodeFile(*cfg);
   FUZZ_CHECK(ValidUtf8(written));
   // The key never changes what is written.
-  FUZZ_CHECK(written ==
-             config::EncodeFile(config::Config{.APIKey = "", .Shortcut = cfg->Shortcut}));
+  config::Config keyless = *cfg;
+  keyless.APIKey.clear();
+  FUZZ_CHECK(written == config::EncodeFile(keyless));
   auto back = config::DecodeFile(written, "config.json");
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(back->Shortcut == cfg->Shortcut);
   FUZZ_CHECK(back->APIKey.empty());
+  FUZZ_CHECK(back->CaptureSound == cfg->CaptureSound);
+  FUZZ_CHECK(back->Notifications == cfg->Notifications);
+  FUZZ_CHECK(back->SteamNames == cfg->SteamNames);
   return 0;
 }

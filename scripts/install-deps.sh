@@ -13,6 +13,8 @@ packages=(
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
   libsecret-1-dev libglib2.0-dev libcpp-httplib-dev libsqlite3-dev
   libisal-dev zlib1g-dev libpng-dev
+  # capture feedback: the sound theme's screen-capture event, thumbnails
+  libcanberra-dev libcanberra-pulse sound-theme-freedesktop libgdk-pixbuf-2.0-dev
   # desktop shell: GTK, WebKitGTK, the tray menu, the glyph's rendering
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev librsvg2-bin
   # fuzzing (clang 14 cannot compile libstdc++ 12's <expected>)

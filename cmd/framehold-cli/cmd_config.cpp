@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cmd/framehold-cli/cli.h"
@@ -19,16 +20,28 @@ constexpr std::string_view kUsageText =
     "       framehold-cli config set-shortcut TEXT\n"
     "       framehold-cli config set-key < FILE\n"
     "       framehold-cli config clear-key\n"
+    "       framehold-cli config set-sound on|off\n"
+    "       framehold-cli config set-notify failures|all|none\n"
+    "       framehold-cli config set-steam-names on|off\n"
     "\n"
-    "Without a subcommand, prints {\"path\": FILE, \"shortcut\": TEXT, \"api_key_set\": BOOL}:\n"
-    "the configuration file, the shortcut as stored (\"\" for the default f11) and\n"
-    "whether an API key is stored. The key itself is never printed.\n"
+    "Without a subcommand, prints {\"path\": FILE, \"shortcut\": TEXT, \"api_key_set\": BOOL,\n"
+    "\"capture_sound\": BOOL, \"notify\": TEXT, \"steam_names\": BOOL}: the configuration\n"
+    "file, the shortcut as stored (\"\" for the default f11), whether an API key is\n"
+    "stored, and the feedback settings. The key itself is never printed.\n"
     "\n"
     "  set-shortcut TEXT  parse the combination, store its canonical text, print it\n"
     "  set-key            read the API key from one line of standard input (never\n"
     "                     from the command line, where other users could see it)\n"
     "                     and store it in the Secret Service\n"
-    "  clear-key          remove the stored API key\n";
+    "  clear-key          remove the stored API key\n"
+    "  set-sound          play the desktop's screen-capture sound at each capture\n"
+    "                     (on, the default) or not\n"
+    "  set-notify         desktop notifications for captures that failed every\n"
+    "                     attempt (failures, the default), also for uploads (all),\n"
+    "                     or none\n"
+    "  set-steam-names    file a Steam game's captures under its store name (on,\n"
+    "                     the default) or under its window title (off)\n"
+    "The running programs read these settings when they start.\n";
 
 // Reads one line of standard input. On a terminal the typed key is not
 // echoed, so it does not stay on the screen.
@@ -61,6 +74,9 @@ int Show() {
   out["path"] = *path;
   out["shortcut"] = cfg->Shortcut;
   out["api_key_set"] = !cfg->APIKey.empty();
+  out["capture_sound"] = cfg->CaptureSound;
+  out["notify"] = std::string(config::NotifyText(cfg->Notifications));
+  out["steam_names"] = cfg->SteamNames;
   PrintJson(out);
   return kOK;
 }
@@ -73,6 +89,12 @@ int Update(Change change) {
   change(*cfg);
   if (auto saved = config::Save(*cfg); !saved) return Failed(saved.error());
   return kOK;
+}
+
+std::optional<bool> OnOff(std::string_view v) {
+  if (v == "on") return true;
+  if (v == "off") return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,6 +131,18 @@ int RunConfig(std::span<const std::string> argv) {
   if (sub == "clear-key") {
     if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kUsageText);
     return Update([](config::Config& cfg) { cfg.APIKey.clear(); });
+  }
+  if (sub == "set-sound" || sub == "set-steam-names") {
+    std::optional<bool> on = pos.size() == 2 ? OnOff(pos[1]) : std::nullopt;
+    if (!on) return UsageError("config", sub + " takes on or off", kUsageText);
+    return Update([&](config::Config& cfg) {
+      (sub == "set-sound" ? cfg.CaptureSound : cfg.SteamNames) = *on;
+    });
+  }
+  if (sub == "set-notify") {
+    std::optional<config::Notify> n = pos.size() == 2 ? config::ParseNotify(pos[1]) : std::nullopt;
+    if (!n) return UsageError("config", "set-notify takes failures, all or none", kUsageText);
+    return Update([&](config::Config& cfg) { cfg.Notifications = *n; });
   }
   return UsageError("config", "unknown subcommand " + sub, kUsageText);
 }

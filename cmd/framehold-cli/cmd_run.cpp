@@ -18,8 +18,10 @@
 
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
+#include "internal/common/log.h"
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
+#include "internal/feedback/feedback.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
@@ -40,6 +42,9 @@ constexpr std::string_view kUsageText =
     "  {\"result\": \"failed\", \"error\": TEXT}\n"
     "  {\"result\": \"stopped\", \"game\": NAME, \"file\": FILE}   (ended while waiting to retry)\n"
     "Log lines go to standard error.\n"
+    "\n"
+    "The configuration's capture_sound, notify and steam_names settings apply as\n"
+    "in the tray program (framehold-cli config shows and sets them).\n"
     "\n"
     "Signals: SIGUSR1 captures as if the shortcut had been pressed. SIGINT or\n"
     "SIGTERM stop listening and exit 0 once the captures in flight have ended; a\n"
@@ -121,14 +126,13 @@ class NoSecrets : public config::SecretStore {
   common::Status Remove() override { return common::Fail("read-only"); }
 };
 
-common::Result<std::string> Shortcut(const Args& args) {
-  if (auto s = args.Get("--shortcut")) return *s;
+common::Result<config::Config> LoadFile() {
   auto path = config::Path();
   if (!path) return common::Wrapped("load configuration: ", path.error());
   NoSecrets none;
   auto cfg = config::Load(*path, none);
   if (!cfg) return common::Wrapped("load configuration: ", cfg.error());
-  return cfg->ShortcutOrDefault();
+  return cfg;
 }
 
 }  // namespace
@@ -142,21 +146,30 @@ int RunRun(std::span<const std::string> argv) {
   }
   auto key = APIKey();
   if (!key) return Failed(key.error());
-  auto combination = Shortcut(*args);
-  if (!combination) return Failed(combination.error());
+  // The file gives the shortcut and the feedback settings. With --shortcut
+  // the file is not needed: one that cannot be read leaves the defaults.
+  auto cfg = LoadFile();
+  const std::optional<std::string> given = args->Get("--shortcut");
+  if (!cfg && !given) return Failed(cfg.error());
+  if (!cfg) common::Log(cfg.error().Text());
+  const config::Config settings = cfg.value_or(config::Config{});
+  const std::string combination = given ? *given : settings.ShortcutOrDefault();
 
   const sigset_t signals = RunSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto outcomes = std::make_shared<Outcomes>();
   engine::Services services = engine::System();
-  services.observer = [outcomes](const engine::Progress& p) { outcomes->Observe(p); };
-  auto started = engine::Start(ServerURL(*args), *key, *combination, std::move(services));
+  services.observer = feedback::Both(
+      [outcomes](const engine::Progress& p) { outcomes->Observe(p); }, feedback::System(settings));
+  const bool steamNames = settings.SteamNames;
+  services.game = [steamNames](const window::Active& a) { return window::GameName(a, steamNames); };
+  auto started = engine::Start(ServerURL(*args), *key, combination, std::move(services));
   if (!started) return Failed(started.error());
   std::shared_ptr<engine::Engine> eng = std::move(*started);
 
   nlohmann::ordered_json hello;
-  hello["shortcut"] = shortcut::Format(*combination);
+  hello["shortcut"] = shortcut::Format(combination);
   hello["listening"] = eng->ShortcutError().empty();
   PrintJson(hello);
 

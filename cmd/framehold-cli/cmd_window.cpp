@@ -29,7 +29,7 @@ int RunWindow(std::span<const std::string> argv) {
   out["app"] = active.App;
   out["x"] = active.X;
   out["y"] = active.Y;
-  out["game"] = active.Game();
+  out["game"] = window::GameName(active, /*steamNames=*/true);
   PrintJson(out);
   return kOK;
 }

@@ -26,7 +26,16 @@ _framehold_cli() {
   local options="--help" files=0 words=""
   case ${COMP_WORDS[1]} in
     run) options+=" --shortcut --server" ;;
-    config) ((COMP_CWORD == 2)) && words="set-shortcut set-key clear-key" ;;
+    config)
+      if ((COMP_CWORD == 2)); then
+        words="set-shortcut set-key clear-key set-sound set-notify set-steam-names"
+      elif ((COMP_CWORD == 3)); then
+        case ${COMP_WORDS[2]} in
+          set-sound | set-steam-names) words="on off" ;;
+          set-notify) words="failures all none" ;;
+        esac
+      fi
+      ;;
     upload)
       options+=" --game --captured-at --server"
       files=1

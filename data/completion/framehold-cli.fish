@@ -19,7 +19,10 @@ complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a impo
 complete -c framehold-cli -n "__fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c framehold-cli -n "__fish_seen_subcommand_from run" -l shortcut -x -d 'key combination'
 complete -c framehold-cli -n "__fish_seen_subcommand_from run upload usage hashes import" -l server -x -d 'service URL'
-complete -c framehold-cli -n "__fish_seen_subcommand_from config; and not __fish_seen_subcommand_from set-shortcut set-key clear-key" -a 'set-shortcut set-key clear-key'
+set -l config_subcommands set-shortcut set-key clear-key set-sound set-notify set-steam-names
+complete -c framehold-cli -n "__fish_seen_subcommand_from config; and not __fish_seen_subcommand_from $config_subcommands" -a "$config_subcommands"
+complete -c framehold-cli -n "__fish_seen_subcommand_from set-sound set-steam-names; and __fish_is_nth_token 3" -a 'on off'
+complete -c framehold-cli -n "__fish_seen_subcommand_from set-notify; and __fish_is_nth_token 3" -a 'failures all none'
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload" -F
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload import" -l game -x -d 'game name'
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload" -l captured-at -x -d 'RFC 3339 time'

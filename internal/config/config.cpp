@@ -9,6 +9,25 @@
 
 namespace framehold::config {
 
+std::string_view NotifyText(Notify n) {
+  switch (n) {
+    case Notify::All:
+      return "all";
+    case Notify::None:
+      return "none";
+    case Notify::Failures:
+      break;
+  }
+  return "failures";
+}
+
+std::optional<Notify> ParseNotify(std::string_view text) {
+  for (Notify n : {Notify::Failures, Notify::All, Notify::None}) {
+    if (text == NotifyText(n)) return n;
+  }
+  return std::nullopt;
+}
+
 std::string Config::ShortcutOrDefault() const { return Shortcut.empty() ? "f11" : Shortcut; }
 
 common::Result<std::string> ConfigDir() { return ConfigDirIn(Environment::FromProcess()); }

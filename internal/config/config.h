@@ -2,16 +2,33 @@
 // shortcut text, kept in $XDG_CONFIG_HOME/framehold/config.json.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/common/error.h"
 #include "internal/config/secret_store.h"
 
 namespace framehold::config {
 
+// Which capture outcomes show as desktop notifications.
+enum class Notify {
+  Failures,  // "failures": a capture that failed every attempt (the default)
+  All,       // "all": also every upload, in one notification updated in place
+  None,      // "none": nothing
+};
+
+// "failures", "all", "none".
+std::string_view NotifyText(Notify n);
+std::optional<Notify> ParseNotify(std::string_view text);
+
 struct Config {
-  std::string APIKey;    // never written to the file
-  std::string Shortcut;  // empty means "f11"
+  std::string APIKey{};    // never written to the file
+  std::string Shortcut{};  // empty means "f11"
+  // In the file only when they differ from these defaults.
+  bool CaptureSound = true;                 // "capture_sound": the theme's screen-capture sound
+  Notify Notifications = Notify::Failures;  // "notify"
+  bool SteamNames = true;  // "steam_names": Steam games filed under their store names
 
   // Shortcut when it is not empty, else "f11"; untrimmed and unchecked.
   std::string ShortcutOrDefault() const;

@@ -1,6 +1,8 @@
 #include "internal/config/file_format.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "internal/common/json_text.h"
 #include "internal/common/text.h"
@@ -10,6 +12,9 @@ namespace {
 
 constexpr std::string_view kShortcutKey = "shortcut";
 constexpr std::string_view kAPIKeyKey = "api_key";  // read from old files, never written
+constexpr std::string_view kCaptureSoundKey = "capture_sound";
+constexpr std::string_view kNotifyKey = "notify";
+constexpr std::string_view kSteamNamesKey = "steam_names";
 
 void AppendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -98,7 +103,10 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   std::string error;
 
   bool null() override { return Value(nlohmann::json::value_t::null, nullptr); }
-  bool boolean(bool) override { return Value(nlohmann::json::value_t::boolean, nullptr); }
+  bool boolean(bool val) override {
+    flag_ = val;
+    return Value(nlohmann::json::value_t::boolean, nullptr);
+  }
   bool number_integer(number_integer_t) override {
     return Value(nlohmann::json::value_t::number_integer, nullptr);
   }
@@ -132,16 +140,23 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool key(string_t& val) override {
     if (depth_ != 1) return true;
-    target_ = nullptr;
+    target_ = Field::kNone;
     member_ = val;
-    if (val == kShortcutKey) {
-      target_ = &cfg.Shortcut;
-    } else if (val == kAPIKeyKey) {
-      target_ = &cfg.APIKey;
-    } else if (EqualFold(val, kShortcutKey)) {
-      target_ = &cfg.Shortcut;
-    } else if (EqualFold(val, kAPIKeyKey)) {
-      target_ = &cfg.APIKey;
+    static constexpr std::pair<std::string_view, Field> kFields[] = {
+        {kShortcutKey, Field::kShortcut},
+        {kAPIKeyKey, Field::kAPIKey},
+        {kCaptureSoundKey, Field::kCaptureSound},
+        {kNotifyKey, Field::kNotify},
+        {kSteamNamesKey, Field::kSteamNames}};
+    // An exact match first: with "Shortcut" and "shortcut" both known, the
+    // exact key decides.
+    for (const auto& [name, field] : kFields) {
+      if (val == name) target_ = field;
+    }
+    if (target_ == Field::kNone) {
+      for (const auto& [name, field] : kFields) {
+        if (EqualFold(val, name)) target_ = field;
+      }
     }
     return true;
   }
@@ -165,32 +180,77 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
       error = std::string(name_) + ": the file holds " + TypeName(type) + ", not an object";
       return false;
     }
-    if (depth_ != 1 || target_ == nullptr) return true;
-    std::string* target = target_;
-    target_ = nullptr;
+    if (depth_ != 1 || target_ == Field::kNone) return true;
+    const Field target = std::exchange(target_, Field::kNone);
     if (type == nlohmann::json::value_t::null) return true;
-    if (text == nullptr) {
-      error = std::string(name_) + ": member " + common::Quote(member_) + " holds " +
-              TypeName(type) + ", not a string";
-      return false;
+    switch (target) {
+      case Field::kShortcut:
+      case Field::kAPIKey:
+        if (text == nullptr) return Mistyped(type, "a string");
+        (target == Field::kShortcut ? cfg.Shortcut : cfg.APIKey) = *text;
+        return true;
+      case Field::kCaptureSound:
+      case Field::kSteamNames:
+        if (type != nlohmann::json::value_t::boolean) return Mistyped(type, "true or false");
+        (target == Field::kCaptureSound ? cfg.CaptureSound : cfg.SteamNames) = flag_;
+        return true;
+      case Field::kNotify: {
+        std::optional<Notify> n = text != nullptr ? ParseNotify(*text) : std::nullopt;
+        if (!n) {
+          error = std::string(name_) + ": member " + common::Quote(member_) +
+                  " is not \"failures\", \"all\" or \"none\"";
+          return false;
+        }
+        cfg.Notifications = *n;
+        return true;
+      }
+      case Field::kNone:
+        break;
     }
-    *target = *text;
     return true;
   }
+
+  bool Mistyped(nlohmann::json::value_t type, std::string_view wanted) {
+    error = std::string(name_) + ": member " + common::Quote(member_) + " holds " + TypeName(type) +
+            ", not " + std::string(wanted);
+    return false;
+  }
+
+  enum class Field { kNone, kShortcut, kAPIKey, kCaptureSound, kNotify, kSteamNames };
 
   std::string_view name_;
   std::string_view text_;
   int depth_ = 0;
-  std::string* target_ = nullptr;
+  Field target_ = Field::kNone;
+  bool flag_ = false;  // the last boolean read
   std::string member_;
 };
 
 }  // namespace
 
 std::string EncodeFile(const Config& cfg) {
-  if (cfg.Shortcut.empty()) return "{}\n";
-  std::string out = "{\n  \"shortcut\": ";
-  AppendJsonString(out, cfg.Shortcut);
+  const Config defaults;
+  std::vector<std::pair<std::string_view, std::string>> members;
+  if (!cfg.Shortcut.empty()) {
+    std::string text;
+    AppendJsonString(text, cfg.Shortcut);
+    members.emplace_back(kShortcutKey, std::move(text));
+  }
+  if (cfg.CaptureSound != defaults.CaptureSound) {
+    members.emplace_back(kCaptureSoundKey, cfg.CaptureSound ? "true" : "false");
+  }
+  if (cfg.Notifications != defaults.Notifications) {
+    members.emplace_back(kNotifyKey, "\"" + std::string(NotifyText(cfg.Notifications)) + "\"");
+  }
+  if (cfg.SteamNames != defaults.SteamNames) {
+    members.emplace_back(kSteamNamesKey, cfg.SteamNames ? "true" : "false");
+  }
+  if (members.empty()) return "{}\n";
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += i == 0 ? "\n  \"" : ",\n  \"";
+    out.append(members[i].first).append("\": ").append(members[i].second);
+  }
   out += "\n}\n";
   return out;
 }

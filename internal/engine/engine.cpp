@@ -45,8 +45,8 @@ struct Core {
     std::lock_guard lock(ledger->mu);
     fn(ledger->underway[id]);
   }
-  void Report(Step step, std::string game = {}, std::string file = {},
-              std::string error = {}) const;
+  void Report(Step step, std::string game = {}, std::string file = {}, std::string error = {},
+              std::shared_ptr<const capture::Shot> shot = nullptr) const;
   bool WaitUnlessStopped(std::chrono::milliseconds wait) const;
 };
 
@@ -86,10 +86,11 @@ std::string Abandoned(std::string_view game, std::string_view at, std::size_t ma
 
 }  // namespace
 
-void Core::Report(Step step, std::string game, std::string file, std::string error) const {
+void Core::Report(Step step, std::string game, std::string file, std::string error,
+                  std::shared_ptr<const capture::Shot> shot) const {
   if (!services.observer) return;
   services.observer(Progress{step, std::chrono::steady_clock::now(), std::move(game),
-                             std::move(file), std::move(error)});
+                             std::move(file), std::move(error), std::move(shot)});
 }
 
 void Core::fail(const common::Error& err) {
@@ -129,14 +130,17 @@ void Core::Capture() {
 
 void Core::runCapture(std::uint64_t id) {
   const window::Active active = services.frontmost();
-  std::string game = active.Game();
-  common::Result<capture::Shot> shot = services.screen(active.X, active.Y);
-  if (!shot) {
-    const common::Error err = common::Error::Wrap("capture: ", shot.error());
+  common::Result<capture::Shot> taken = services.screen(active.X, active.Y);
+  // Named after the pixels are read: a Steam game's name comes from /proc
+  // and Steam's files, which the player should not wait for.
+  std::string game = services.game ? services.game(active) : active.Game();
+  if (!taken) {
+    const common::Error err = common::Error::Wrap("capture: ", taken.error());
     fail(err);
     Report(Step::Failed, std::move(game), {}, err.Text());
     return;
   }
+  const auto shot = std::make_shared<const capture::Shot>(std::move(*taken));
   // Taken after encoding, as the moment the image became a file.
   const common::ZonedTime at = services.now();
   std::string lastAt = common::Rfc3339(at);
@@ -151,7 +155,7 @@ void Core::runCapture(std::uint64_t id) {
     u.game = game;
     u.at = lastAt;
   });
-  Report(Step::Counted, game, file);
+  Report(Step::Counted, game, file, {}, shot);
 
   std::optional<common::Error> last;
   int made = 0;
@@ -161,7 +165,7 @@ void Core::runCapture(std::uint64_t id) {
       // capture is now lost.
       common::Log(
           Abandoned(game, lastAt, static_cast<std::size_t>(made), services.attempts.size(), last));
-      Report(Step::Stopped, game, file);
+      Report(Step::Stopped, game, file, {}, shot);
       return;
     }
     ++made;
@@ -182,7 +186,7 @@ void Core::runCapture(std::uint64_t id) {
         --stats.Pending;
         stats.LastError.clear();
       });
-      Report(Step::Uploaded, game, file);
+      Report(Step::Uploaded, game, file, {}, shot);
       return;
     }
     last = std::move(uploaded.error());
@@ -190,12 +194,13 @@ void Core::runCapture(std::uint64_t id) {
   update([](engine::Stats& stats) { --stats.Pending; });
   const common::Error err = UploadError(last.value_or(common::Error()));
   fail(err);
-  Report(Step::Failed, game, file, err.Text());
+  Report(Step::Failed, game, file, err.Text(), shot);
 }
 
 Services System() {
   Services s;
   s.frontmost = [] { return window::Frontmost(); };
+  s.game = [](const window::Active& a) { return window::GameName(a, /*steamNames=*/true); };
   s.screen = [](std::int64_t x, std::int64_t y) { return capture::Screen(x, y); };
   s.hotkeys = hotkey::System();
   s.now = [] { return common::ZonedTime::Now(); };

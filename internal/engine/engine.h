@@ -76,12 +76,17 @@ struct Progress {
   std::string game;                          // from Counted on
   std::string file;                          // from Counted on
   std::string error;                         // Failed: the text that was logged
+  // From Counted on: the capture itself, shared, for observers that show it
+  // (a notification's thumbnail). Holding it keeps its memory.
+  std::shared_ptr<const capture::Shot> shot;
 };
 
 // The platform services an engine uses. Tests and other backends stand in
 // their own; System() gives the build's real ones.
 struct Services {
   std::function<window::Active()> frontmost;
+  // The game a window's capture is filed under; Active::Game when empty.
+  std::function<std::string(const window::Active&)> game;
   std::function<common::Result<capture::Shot>(std::int64_t x, std::int64_t y)> screen;
   std::shared_ptr<hotkey::Service> hotkeys;
   std::function<common::ZonedTime()> now;  // local time, for LastAt and the file name

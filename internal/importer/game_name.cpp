@@ -48,7 +48,7 @@ bool IsGenericFolder(std::string_view name) {
 
 std::string GameNamer::For(std::string_view path) {
   if (!given_.empty()) return given_;
-  if (auto shot = SteamLayout(path)) {
+  if (auto shot = steam::ScreenshotLayout(path)) {
     if (std::string name = steam_.Name(*shot); !name.empty()) return name;
   }
   const std::size_t slash = path.rfind('/');

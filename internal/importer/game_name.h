@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/importer/steam.h"
+#include "internal/steam/library.h"
 
 namespace framehold::importer {
 
@@ -25,7 +25,7 @@ class GameNamer {
 
  private:
   const std::string given_;
-  SteamNames steam_;
+  steam::Names steam_;
 };
 
 }  // namespace framehold::importer

@@ -7,6 +7,7 @@
 
 #include "internal/common/log.h"
 #include "internal/common/text.h"
+#include "internal/feedback/feedback.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/shortcut/shortcut.h"
 
@@ -49,11 +50,16 @@ Deps System() {
   // Without a key of its own (none was ever loaded or given), the service
   // leaves the credential store alone: removing the key is the user's act.
   d.save = [](const config::Config& c) { return config::Save(c, config::EmptyKey::Keep); };
-  d.start = [](std::string_view url, std::string_view key, std::string_view combination,
+  d.start = [](std::string_view url, const config::Config& cfg,
                std::shared_ptr<engine::Ledger> ledger) {
     engine::Services services = engine::System();
     services.ledger = std::move(ledger);
-    return engine::Start(url, key, combination, std::move(services));
+    const bool steamNames = cfg.SteamNames;
+    services.game = [steamNames](const window::Active& a) {
+      return window::GameName(a, steamNames);
+    };
+    services.observer = feedback::Both(nullptr, feedback::System(cfg));
+    return engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
   };
   return d;
 }
@@ -189,7 +195,7 @@ void Service::startEngine() {
   }
   engErr.clear();
   if (cfg.APIKey.empty()) return;
-  auto started = deps.start(serverURL, cfg.APIKey, cfg.ShortcutOrDefault(), ledger);
+  auto started = deps.start(serverURL, cfg, ledger);
   if (!started) {
     engErr = started.error().Text();
     return;

@@ -66,9 +66,12 @@ struct State {
 struct Deps {
   std::function<common::Result<config::Config>()> load;
   std::function<common::Status(const config::Config&)> save;
-  // Engines that follow one another share the service's ledger.
+  // Starts an engine with the configuration's API key and shortcut (its
+  // default when empty); the rest of the configuration (feedback, Steam
+  // names) shapes what the engine's captures do. Engines that follow one
+  // another share the service's ledger.
   std::function<common::Result<std::shared_ptr<engine::Engine>>(
-      std::string_view serverURL, std::string_view apiKey, std::string_view combination,
+      std::string_view serverURL, const config::Config& cfg,
       std::shared_ptr<engine::Ledger> ledger)>
       start;
   // May be null until the shell exists: Quit then does nothing and OpenPage
@@ -82,7 +85,8 @@ struct Deps {
 };
 
 // The configuration file and credential store of this user, and engines on
-// this desktop's hotkey service, screens and windows; no shell.
+// this desktop's hotkey service, screens and windows, with the capture sound
+// and notifications the configuration asks for; no shell.
 Deps System();
 
 class Service;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "internal/common/text.h"
+#include "internal/steam/process.h"
 #include "internal/window/window_list.h"
 
 namespace framehold::window {
@@ -34,6 +35,7 @@ std::optional<Active> activeWindow(std::span<const Entry> entries) {
       a.X = ToInt32(e.Bounds->X + e.Bounds->Width * 0.5);
       a.Y = ToInt32(e.Bounds->Y + e.Bounds->Height * 0.5);
     }
+    a.Pid = e.Pid.value_or(0);
     return a;
   }
   return std::nullopt;
@@ -58,6 +60,13 @@ std::string Active::Game() const {
   std::string g = clean(Title);
   if (!g.empty()) return g;
   return clean(App);
+}
+
+std::string GameName(const Active& active, bool steamNames) {
+  if (steamNames && active.Pid > 0) {
+    if (std::string name = steam::StoreNameOfProcess(active.Pid); !name.empty()) return name;
+  }
+  return active.Game();
 }
 
 Active Frontmost() {

@@ -27,6 +27,7 @@ struct Entry {
   std::optional<std::string> OwnerName = {};
   std::optional<std::string> Name = {};
   std::optional<Rect> Bounds = {};
+  std::optional<std::int64_t> Pid = {};  // the owning process, when it runs on this machine
 };
 
 // Longest title or application name kept, in bytes of UTF-8.

@@ -325,8 +325,23 @@ std::string HostName() {
   return host;
 }
 
-std::optional<std::string> AppName(xcb_connection_t* c, const Ewmh& ewmh, const Atoms& atoms,
-                                   xcb_window_t w) {
+// The window's process when it runs on this machine: a PID from another host
+// would name an unrelated local process.
+std::optional<std::int64_t> LocalPid(xcb_connection_t* c, const Ewmh& ewmh, xcb_window_t w) {
+  auto pid_reply = GetProperty(c, w, ewmh->_NET_WM_PID, XCB_ATOM_CARDINAL);
+  auto pid = Values<std::uint32_t>(pid_reply.get(), 32);
+  if (pid.empty() || pid[0] == 0) return std::nullopt;
+  auto machine = GetProperty(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+  if (auto m = Values<char>(machine.get(), 8); !m.empty()) {
+    std::string_view host(m.data(), m.size());
+    host = host.substr(0, host.find('\0'));
+    if (host != HostName()) return std::nullopt;
+  }
+  return pid[0];
+}
+
+std::optional<std::string> AppName(xcb_connection_t* c, const Atoms& atoms, xcb_window_t w,
+                                   std::optional<std::int64_t> pid) {
   // WM_CLASS is "instance\0class\0", a STRING by the rules, though some
   // clients give it another text type; the class names the application.
   auto cls = GetProperty(c, w, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY);
@@ -338,18 +353,9 @@ std::optional<std::string> AppName(xcb_connection_t* c, const Ewmh& ewmh, const 
       return std::string(klass.substr(0, klass.find('\0')));
     }
   }
-  // Else the process name, when the process runs on this machine: a PID
-  // from another host would name an unrelated local process.
-  auto pid_reply = GetProperty(c, w, ewmh->_NET_WM_PID, XCB_ATOM_CARDINAL);
-  auto pid = Values<std::uint32_t>(pid_reply.get(), 32);
-  if (pid.empty() || pid[0] == 0) return std::nullopt;
-  auto machine = GetProperty(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
-  if (auto m = Values<char>(machine.get(), 8); !m.empty()) {
-    std::string_view host(m.data(), m.size());
-    host = host.substr(0, host.find('\0'));
-    if (host != HostName()) return std::nullopt;
-  }
-  std::ifstream comm("/proc/" + std::to_string(pid[0]) + "/comm");
+  // Else the process name.
+  if (!pid) return std::nullopt;
+  std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
   std::string name;
   if (!std::getline(comm, name) || name.empty()) return std::nullopt;
   return name;
@@ -391,8 +397,11 @@ Entry Describe(xcb_connection_t* c, const Ewmh& ewmh, const Atoms& atoms,
                const xcb_screen_t* screen, Placed p, std::int32_t layer) {
   if (layer != kNormalLayer) return Entry{.Layer = layer};
   const auto [w, frame] = p;
-  Entry e{
-      .Layer = layer, .OwnerName = AppName(c, ewmh, atoms, w), .Name = Title(c, ewmh, atoms, w)};
+  const std::optional<std::int64_t> pid = LocalPid(c, ewmh, w);
+  Entry e{.Layer = layer,
+          .OwnerName = AppName(c, atoms, w, pid),
+          .Name = Title(c, ewmh, atoms, w),
+          .Pid = pid};
   // A frame found on the root is the frame rectangle itself.
   if (auto r = frame != w ? OuterRect(c, frame) : FrameRect(c, ewmh, w, screen->root)) {
     // Into the global display space, whose origin is the primary

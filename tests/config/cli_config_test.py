@@ -86,8 +86,12 @@ with tempfile.TemporaryDirectory() as tmp:
 
     expect("clear-key first", run("config", "clear-key", env=env), 0, stdout="")
     state, keys = show()
-    check("config empty", state == {"path": path, "shortcut": "", "api_key_set": False}, state)
-    check("config member order", keys == ["path", "shortcut", "api_key_set"], keys)
+    defaults = {"capture_sound": True, "notify": "failures", "steam_names": True}
+    check("config empty",
+          state == {"path": path, "shortcut": "", "api_key_set": False, **defaults}, state)
+    check("config member order",
+          keys == ["path", "shortcut", "api_key_set", "capture_sound", "notify", "steam_names"],
+          keys)
 
     expect("set-shortcut", run("config", "set-shortcut", "Ctrl + Shift + S", env=env), 0,
            stdout="ctrl+shift+s\n")
@@ -100,7 +104,8 @@ with tempfile.TemporaryDirectory() as tmp:
 
     expect("set-key", run("config", "set-key", stdin="  " + KEY + "\t\n", env=env), 0, stdout="")
     state, _ = show()
-    check("key set", state == {"path": path, "shortcut": "ctrl+shift+s", "api_key_set": True},
+    check("key set",
+          state == {"path": path, "shortcut": "ctrl+shift+s", "api_key_set": True, **defaults},
           state)
     with open(path, "rb") as f:
         check("key not in file", KEY.strip().encode() not in f.read())
@@ -114,8 +119,33 @@ with tempfile.TemporaryDirectory() as tmp:
 
     expect("clear-key", run("config", "clear-key", env=env), 0, stdout="")
     state, _ = show()
-    check("key cleared", state == {"path": path, "shortcut": "ctrl+shift+s", "api_key_set": False},
+    check("key cleared",
+          state == {"path": path, "shortcut": "ctrl+shift+s", "api_key_set": False, **defaults},
           state)
+
+    # The feedback settings: stored beside the shortcut, and each survives
+    # the others' saves.
+    expect("set-key again", run("config", "set-key", stdin=KEY + "\n", env=env), 0)
+    expect("set-sound", run("config", "set-sound", "off", env=env), 0, stdout="")
+    expect("set-notify", run("config", "set-notify", "all", env=env), 0, stdout="")
+    expect("set-steam-names", run("config", "set-steam-names", "off", env=env), 0, stdout="")
+    expect("set-shortcut keeps them", run("config", "set-shortcut", "f9", env=env), 0)
+    with open(path, "rb") as f:
+        check("feedback file bytes", f.read() == b'{\n  "shortcut": "f9",\n  "capture_sound": '
+              b'false,\n  "notify": "all",\n  "steam_names": false\n}\n')
+    state, _ = show()
+    check("feedback shown", state == {"path": path, "shortcut": "f9", "api_key_set": True,
+                                      "capture_sound": False, "notify": "all",
+                                      "steam_names": False}, state)
+    for args in (["set-sound", "maybe"], ["set-notify", "loud"], ["set-steam-names"],
+                 ["set-notify", "all", "none"]):
+        expect("bad " + " ".join(args), run("config", *args, env=env), 2, stdout="")
+    expect("set-sound on", run("config", "set-sound", "on", env=env), 0)
+    expect("set-notify failures", run("config", "set-notify", "failures", env=env), 0)
+    expect("set-steam-names on", run("config", "set-steam-names", "on", env=env), 0)
+    with open(path, "rb") as f:
+        check("defaults leave the file", f.read() == b'{\n  "shortcut": "f9"\n}\n')
+    expect("clear-key again", run("config", "clear-key", env=env), 0)
 
     # A damaged file is reported, not silently replaced by set-shortcut.
     with open(path, "w") as f:

@@ -30,6 +30,46 @@ TEST(EncodeFile, NeverWritesTheKey) {
             "{\n  \"shortcut\": \"f1\"\n}\n");
 }
 
+// The feedback settings appear only when they differ from their defaults, so
+// the file of a user who never touched them stays as it was.
+TEST(EncodeFile, FeedbackSettingsOnlyWhenNotDefault) {
+  const std::pair<Config, std::string> cases[] = {
+      {Config{.Shortcut = "", .CaptureSound = true, .Notifications = Notify::Failures}, "{}\n"},
+      {Config{.Shortcut = "", .CaptureSound = false}, "{\n  \"capture_sound\": false\n}\n"},
+      {Config{.Shortcut = "f2",
+              .CaptureSound = false,
+              .Notifications = Notify::All,
+              .SteamNames = false},
+       "{\n  \"shortcut\": \"f2\",\n  \"capture_sound\": false,\n  \"notify\": \"all\",\n  "
+       "\"steam_names\": false\n}\n"},
+      {Config{.Shortcut = "", .Notifications = Notify::None}, "{\n  \"notify\": \"none\"\n}\n"},
+  };
+  for (const auto& [cfg, want] : cases) {
+    EXPECT_EQ(EncodeFile(cfg), want);
+    auto back = DecodeFile(want, "config.json");
+    ASSERT_TRUE(back) << back.error().Text();
+    EXPECT_EQ(back->Shortcut, cfg.Shortcut);
+    EXPECT_EQ(back->CaptureSound, cfg.CaptureSound);
+    EXPECT_EQ(back->Notifications, cfg.Notifications);
+    EXPECT_EQ(back->SteamNames, cfg.SteamNames);
+  }
+}
+
+TEST(DecodeFile, FeedbackSettings) {
+  auto old = DecodeFile(R"({"shortcut":"f2"})", "config.json");
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->CaptureSound);
+  EXPECT_EQ(old->Notifications, Notify::Failures);
+  EXPECT_TRUE(old->SteamNames);
+  auto set = DecodeFile(
+      R"({"Capture_Sound":false,"notify":"none","NOTIFY":"all","steam_names":null,"steam_names":false})",
+      "config.json");
+  ASSERT_TRUE(set) << set.error().Text();
+  EXPECT_FALSE(set->CaptureSound);
+  EXPECT_EQ(set->Notifications, Notify::All);
+  EXPECT_FALSE(set->SteamNames);
+}
+
 TEST(DecodeFile, Reads) {
   struct Case {
     std::string text;
@@ -82,6 +122,14 @@ TEST(DecodeFile, Rejects) {
       {R"({"Shortcut": true})", "config.json: member \"Shortcut\" holds a boolean, not a string"},
       {R"({"api_key": ["k"]})", "config.json: member \"api_key\" holds an array, not a string"},
       {R"({"shortcut": {}})", "config.json: member \"shortcut\" holds an object, not a string"},
+      {R"({"capture_sound": "no"})",
+       "config.json: member \"capture_sound\" holds a string, not true or false"},
+      {R"({"steam_names": 0})",
+       "config.json: member \"steam_names\" holds a number, not true or false"},
+      {R"({"notify": "sometimes"})",
+       "config.json: member \"notify\" is not \"failures\", \"all\" or \"none\""},
+      {R"({"notify": true})",
+       "config.json: member \"notify\" is not \"failures\", \"all\" or \"none\""},
       {R"({"shortcut": "f1")", "config.json: "},
       {R"({"shortcut": "f1)", "config.json: "},
   };

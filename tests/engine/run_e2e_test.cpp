@@ -93,15 +93,19 @@ class Run : public ::testing::Test {
   }
 
   std::unique_ptr<Child> StartRun(const std::string& name, std::vector<std::string> options,
-                                  std::string server = {}) {
+                                  std::string server = {}, std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {FRAMEHOLD_CLI_BIN, "run", "--server",
                                      server.empty() ? url_ : server};
     argv.insert(argv.end(), options.begin(), options.end());
-    return std::make_unique<Child>(
-        argv,
-        std::vector<std::string>{std::string("FRAMEHOLD_API_KEY=") + kKey,
-                                 "XDG_CONFIG_HOME=" + root_ + "/config"},
-        root_ + "/" + name + ".err");
+    env.push_back(std::string("FRAMEHOLD_API_KEY=") + kKey);
+    env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
+    return std::make_unique<Child>(argv, env, root_ + "/" + name + ".err");
+  }
+
+  void Put(const std::string& rel, const std::string& data) {
+    const std::filesystem::path p = root_ + "/" + rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
   }
 
   static json Line(Child& c) {
@@ -165,7 +169,10 @@ TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Stderr();
   EXPECT_EQ(run->ReadLine(), "");  // no capture more than the three
-  EXPECT_EQ(run->Stderr(), "");    // nothing failed, nothing logged
+  // Nothing failed, nothing logged, but where the test machine has no sound
+  // server, the one line that says so.
+  EXPECT_TRUE(std::regex_match(run->Stderr(), std::regex(R"((\S+ \S+ capture sound: .*\n)?)")))
+      << run->Stderr();
 
   const json entries = Entries();
   ASSERT_EQ(entries.size(), 3u) << entries;
@@ -173,6 +180,59 @@ TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
     EXPECT_EQ(e["game_name"], "Chess Quest");
     EXPECT_EQ(e["mime_type"], "image/png");
   }
+}
+
+// A window whose process runs with SteamAppId in its environment, as Steam
+// starts games.
+std::unique_ptr<testx11::TestWindow> SteamWindow(const char* appid,
+                                                 const std::vector<std::string>& args) {
+  if (appid != nullptr) ::setenv("SteamAppId", appid, 1);
+  auto w = std::make_unique<testx11::TestWindow>(args);
+  ::unsetenv("SteamAppId");
+  return w;
+}
+
+TEST_F(Run, SteamGamesAreFiledUnderTheirStoreNames) {
+  // Steam under ~/.steam/steam with a second library elsewhere; one game in
+  // each, one of them with a manifest that does not parse.
+  const std::string steam = root_ + "/home/.steam/steam";
+  Put("home/.steam/steam/steamapps/libraryfolders.vdf",
+      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam +
+          "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + root_ + "/games\"\n\t}\n}\n");
+  Put("games/steamapps/appmanifest_1245620.acf",
+      "\"AppState\"\n{\n\t\"appid\"\t\t\"1245620\"\n\t\"name\"\t\t\"ELDEN RING\"\n}\n");
+  Put("home/.steam/steam/steamapps/appmanifest_440.acf", "\"AppState\" { \"appid\" \"440\" ");
+  auto run = StartRun("run", {"--shortcut", "ctrl+alt+j"}, {}, {"HOME=" + root_ + "/home"});
+  EXPECT_EQ(Line(*run), (json{{"shortcut", "ctrl+alt+j"}, {"listening", true}}));
+
+  const struct {
+    const char* appid;
+    const char* title;
+    const char* game;
+  } cases[] = {
+      {"1245620", "eldenring.exe", "ELDEN RING"},         // the manifest's name, not the title
+      {nullptr, "Chess Quest - Level 2", "Chess Quest"},  // not Steam's: the title rule
+      {"440", "Fortress | Lobby", "Fortress"},            // broken manifest: the title rule
+      {"730", "cs2 - Vulkan", "cs2"},                     // no manifest anywhere
+  };
+  for (const auto& c : cases) {
+    auto win = SteamWindow(c.appid, {"--title", c.title, "--pid", "--geometry", "300x200+200+200"});
+    run->Signal(SIGUSR1);
+    EXPECT_EQ(WithoutFile(Line(*run)), Uploaded(c.game)) << c.title;
+  }
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0) << run->Stderr();
+
+  // Turned off in the configuration: the title rule for Steam games too.
+  Put("config/framehold/config.json", "{\"steam_names\": false}");
+  auto off = StartRun("off", {"--shortcut", "ctrl+alt+j"}, {}, {"HOME=" + root_ + "/home"});
+  EXPECT_EQ(Line(*off), (json{{"shortcut", "ctrl+alt+j"}, {"listening", true}}));
+  auto win = SteamWindow("1245620",
+                         {"--title", "eldenring.exe", "--pid", "--geometry", "300x200+200+200"});
+  off->Signal(SIGUSR1);
+  EXPECT_EQ(WithoutFile(Line(*off)), Uploaded("eldenring.exe"));
+  off->Signal(SIGTERM);
+  EXPECT_EQ(off->Wait(), 0) << off->Stderr();
 }
 
 TEST_F(Run, SecondRunWithTheSameShortcutIsRefusedButStillCapturesOnSIGUSR1) {

@@ -16,9 +16,9 @@
 #include "internal/importer/name_time.h"
 #include "internal/importer/read.h"
 #include "internal/importer/sniff.h"
-#include "internal/importer/steam.h"
-#include "internal/importer/vdf.h"
 #include "internal/importer/walk.h"
+#include "internal/steam/library.h"
+#include "internal/steam/vdf.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(Vdf, WellFormedAndBrokenDocuments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = importer::ParseVdf(c.text);
+    auto doc = steam::ParseVdf(c.text);
     if (c.error.empty()) {
       EXPECT_TRUE(doc) << (doc ? "" : doc.error().Text());
     } else {
@@ -72,13 +72,13 @@ TEST(Vdf, WellFormedAndBrokenDocuments) {
       EXPECT_TRUE(doc.error().Text().starts_with(c.error)) << doc.error().Text();
     }
   }
-  auto doc = importer::ParseVdf(cases[0].text);
+  auto doc = steam::ParseVdf(cases[0].text);
   ASSERT_TRUE(doc);
-  const importer::VdfNode* app = doc->Find("appstate");  // keys ignore case
+  const steam::VdfNode* app = doc->Find("appstate");  // keys ignore case
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->Text("NAME"), "Team Fortress 2");
   EXPECT_EQ(app->Text("missing"), "");
-  EXPECT_EQ(importer::ParseVdf(cases[2].text)->Text("k"), "a \"q\" \\ b\tc");
+  EXPECT_EQ(steam::ParseVdf(cases[2].text)->Text("k"), "a \"q\" \\ b\tc");
 }
 
 TEST(TimeFromName, CameraAndSteamStyles) {
@@ -201,13 +201,13 @@ TEST_F(Tree, GameNamesFromSteamLibrariesFoldersAndNothing) {
     EXPECT_FALSE(importer::IsGenericFolder(game)) << game;
   }
 
-  auto shot = importer::SteamLayout("/a/Steam/userdata/1/760/remote/620/screenshots/x.jpg");
+  auto shot = steam::ScreenshotLayout("/a/Steam/userdata/1/760/remote/620/screenshots/x.jpg");
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->root, "/a/Steam");
   EXPECT_EQ(shot->appid, "620");
-  EXPECT_FALSE(importer::SteamLayout("/a/userdata/1/760/remote/620/screenshots"));
-  EXPECT_FALSE(importer::SteamLayout("/a/userdata/x/760/remote/620/screenshots/a.jpg"));
-  EXPECT_FALSE(importer::SteamLayout("/a/userdata/1/761/remote/620/screenshots/a.jpg"));
+  EXPECT_FALSE(steam::ScreenshotLayout("/a/userdata/1/760/remote/620/screenshots"));
+  EXPECT_FALSE(steam::ScreenshotLayout("/a/userdata/x/760/remote/620/screenshots/a.jpg"));
+  EXPECT_FALSE(steam::ScreenshotLayout("/a/userdata/1/761/remote/620/screenshots/a.jpg"));
 }
 
 TEST_F(Tree, WalkFollowsLinksOnceAndSurvivesLoops) {

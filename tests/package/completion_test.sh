@@ -61,7 +61,10 @@ for shell in "${shells[@]}"; do
     check "$shell: options of $command" "$(sorted "${options[@]}" --help)" "$(offered "$command" -)"
   done
 
-  check "$shell: config's subcommands" "clear-key set-key set-shortcut " "$(offered config "")"
+  check "$shell: config's subcommands" \
+    "clear-key set-key set-notify set-shortcut set-sound set-steam-names " "$(offered config "")"
+  check "$shell: a switch's values" "off on " "$(offered config set-sound "")"
+  check "$shell: notify's values" "all failures none " "$(offered config set-notify "")"
   check "$shell: a value that is free text" "" "$(offered run --server "")"
 
   check "$shell: upload's file" "shot.png shots " "$(offered upload sh)"

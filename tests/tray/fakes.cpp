@@ -260,11 +260,13 @@ Deps Rig::Make() {
     ++disk->saves;
     return {};
   };
-  d.start = [this](std::string_view url, std::string_view key, std::string_view combination,
+  d.start = [this](std::string_view url, const config::Config& cfg,
                    std::shared_ptr<engine::Ledger> ledger) {
+    const std::string key = cfg.APIKey;
+    const std::string combination = cfg.ShortcutOrDefault();
     {
       std::lock_guard lock(mu_);
-      starts_.push_back({std::string(url), std::string(key), std::string(combination)});
+      starts_.push_back({std::string(url), key, combination});
     }
     engine::Services s;
     s.frontmost = [j = journal] {

@@ -156,6 +156,7 @@ TEST(WM, NamesTheApplicationWithoutClassByItsProcess) {
   EXPECT_EQ(a.Title, "");
   EXPECT_EQ(a.App, "fh_testwin");
   EXPECT_EQ(a.Game(), "fh_testwin");
+  EXPECT_EQ(a.Pid, w.pid());
 }
 
 TEST(WM, ReadsLatin1TitlesAsUtf8) {

@@ -1,6 +1,6 @@
-#include "internal/importer/vdf.h"
+#include "internal/steam/vdf.h"
 
-namespace framehold::importer {
+namespace framehold::steam {
 namespace {
 
 // Deeper nesting than Steam ever writes is refused rather than recursed into.
@@ -137,4 +137,4 @@ common::Result<VdfNode> ParseVdf(std::string_view text) {
   return root;
 }
 
-}  // namespace framehold::importer
+}  // namespace framehold::steam

@@ -21,7 +21,7 @@
 
 #include "internal/common/error.h"
 
-namespace framehold::importer {
+namespace framehold::steam {
 
 struct VdfNode {
   std::string value;                                      // of a string
@@ -38,4 +38,4 @@ struct VdfNode {
 // Parses a whole document; the result is a block holding its top-level pairs.
 common::Result<VdfNode> ParseVdf(std::string_view text);
 
-}  // namespace framehold::importer
+}  // namespace framehold::steam

@@ -1,0 +1,25 @@
+// The Steam app a running process belongs to. Steam starts every game with
+// SteamAppId (and SteamGameId) in its environment; launchers, wrappers and
+// the game's own helper processes inherit it, so the nearest process up the
+// parent chain that carries it names the game.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace framehold::steam {
+
+// The app id (decimal digits, not "0") that pid or its nearest ancestor
+// carries, SteamAppId before SteamGameId; "" when none does or /proc cannot
+// tell (another user's process, a process that has gone).
+std::string AppIdOfProcess(std::int64_t pid);
+// The same under another /proc, for tests.
+std::string AppIdOfProcess(std::int64_t pid, const std::string& procRoot);
+
+// The store name of the Steam game that pid belongs to, from the manifests
+// of this user's Steam libraries; "" when pid is no Steam game's or no
+// library has its manifest.
+std::string StoreNameOfProcess(std::int64_t pid);
+
+}  // namespace framehold::steam
