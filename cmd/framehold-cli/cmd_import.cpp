@@ -9,11 +9,9 @@
 //
 // Signals are taken by one thread with sigwait (blocked before any other
 // thread starts, so every thread inherits the mask).
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,11 +40,15 @@
 #include "internal/common/syserror.h"
 #include "internal/common/text.h"
 #include "internal/engine/engine.h"
+#include "internal/importer/dedup.h"
 #include "internal/importer/game_name.h"
 #include "internal/importer/name_time.h"
+#include "internal/importer/pool.h"
 #include "internal/importer/read.h"
-#include "internal/importer/sniff.h"
+#include "internal/importer/thumbnails.h"
 #include "internal/importer/walk.h"
+#include "internal/importer/watcher.h"
+#include "internal/mediatype/mediatype.h"
 
 namespace framehold::cli {
 namespace {
@@ -63,6 +62,7 @@ constexpr std::string_view kUsageText =
     "following symbolic links once), each one that the store does not hold yet:\n"
     "files are compared by the SHA-256 of their content with the stored media,\n"
     "and files with the same content are sent once. Types are told by content.\n"
+    "Steam's thumbnails (.../screenshots/thumbnails/) are left out.\n"
     "\n"
     "Game name: --game; else for Steam screenshots\n"
     "(userdata/<user>/760/remote/<appid>/screenshots/) the name from the game's\n"
@@ -76,13 +76,17 @@ constexpr std::string_view kUsageText =
     "  --dry-run   decide and report, upload nothing\n"
     "  --watch     after the first pass keep watching the folders and upload each\n"
     "              new file once it is complete (closed after writing, or\n"
-    "              unchanged for 2 seconds)\n"
+    "              unchanged for 2 seconds); a named folder that does not exist\n"
+    "              yet is watched for until it appears\n"
     "\n"
     "Output: on a terminal one live progress line; otherwise one JSON line per\n"
     "file: {\"result\":\"uploaded\",...}, {\"result\":\"skipped\",\"reason\":...} or\n"
     "{\"result\":\"failed\",\"error\":...}; then always a summary line\n"
     "{\"result\":\"summary\",...}. Uploads that fail on the way or with a 5xx reply\n"
     "are tried again after 2 and 8 seconds. A refused key (401) ends the run.\n"
+    "\n"
+    "A named path that is missing (without --watch), cannot be read or is neither\n"
+    "a file nor a folder fails the run.\n"
     "\n"
     "Exit status 0 when nothing failed, else 1; Ctrl+C (SIGINT) stops starting\n"
     "uploads, lets the running ones finish, prints the summary and exits 130;\n"
@@ -233,83 +237,37 @@ struct Settings {
   bool allowVideo = false;
 };
 
-// The run: a queue of paths, workers that read, decide and upload, and the
-// stop flag that Ctrl+C, SIGTERM or a refused key sets.
-class Import {
+// What happens to one file: read once, typed, hashed, checked against the
+// store and the run, named and sent from the same bytes.
+class Importer {
  public:
-  Import(const api::Client& client, Settings settings, std::unordered_set<std::string> stored,
-         Report& report)
+  Importer(const api::Client& client, const Settings& s, std::unordered_set<std::string> stored,
+           Report& report)
       : client_(client),
-        s_(std::move(settings)),
-        namer_(s_.game),
-        stored_(std::move(stored)),
-        report_(report) {}
+        s_(s),
+        namer_(s.game),
+        dedup_(std::move(stored)),
+        report_(report),
+        pool_(s.jobs, [this](const std::string& path) { Process(path); }) {}
 
-  void StartWorkers() {
-    for (int i = 0; i < s_.jobs; ++i) workers_.emplace_back([this] { Work(); });
-  }
+  importer::Pool& Pool() { return pool_; }
 
-  // Queues a file unless the same version of it was taken already.
+  // Queues a file found by a walk or the watcher.
   void Offer(const std::string& path, const struct stat& st) {
-    {
-      std::lock_guard lock(mu_);
-      if (stopping_ || closed_) return;
-      auto it = taken_.find(path);
-      if (it != taken_.end() && importer::SameVersion(it->second, st)) return;
-      taken_[path] = st;
-      queue_.push_back(path);
+    if (importer::IsSteamThumbnail(path)) {
+      // Said once per version, like any other file.
+      if (!pool_.Stopping() && thumbnails_.Note(path, st)) {
+        report_.Found(st.st_size);
+        report_.Skipped(path, st.st_size, "Steam thumbnail");
+      }
+      return;
     }
-    report_.Found(st.st_size);
-    ready_.notify_one();
-  }
-
-  // No more files will come; workers end once the queue is empty.
-  void Close() {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-  }
-
-  // Stops starting files; what runs finishes. Waits between attempts end.
-  void Stop(std::string reason) {
-    {
-      std::lock_guard lock(mu_);
-      if (!stopping_) stopReason_ = std::move(reason);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    stopped_.notify_all();
-  }
-
-  bool Stopping() {
-    std::lock_guard lock(mu_);
-    return stopping_;
-  }
-  std::string StopReason() {
-    std::lock_guard lock(mu_);
-    return stopReason_;
-  }
-
-  void Join() {
-    for (auto& t : workers_) t.join();
-    workers_.clear();
+    if (pool_.Offer(path, st)) report_.Found(st.st_size);
   }
 
  private:
-  void Work() {
-    for (;;) {
-      std::string path;
-      {
-        std::unique_lock lock(mu_);
-        ready_.wait(lock, [this] { return stopping_ || closed_ || !queue_.empty(); });
-        if (stopping_ || queue_.empty()) return;
-        path = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      Process(path);
-    }
+  bool Named(const std::string& path) const {
+    return std::find(s_.roots.begin(), s_.roots.end(), path) != s_.roots.end();
   }
 
   void Process(const std::string& path) {
@@ -317,34 +275,33 @@ class Import {
     auto snap = importer::ReadStable(path, kMaxFileBytes);
     if (!snap) {
       const auto& err = snap.error();
-      if (err.Has(importer::kCodeUnstable)) return report_.Failed(path, 0, err.Text());
+      if (err.Has(importer::kCodeUnstable) || Named(path)) {
+        return report_.Failed(path, 0, err.Text());
+      }
       return report_.Skipped(
           path, 0,
           (err.Has(importer::kCodeTooLarge) ? "too large: " : "unreadable: ") + err.Text());
     }
     const auto size = static_cast<std::int64_t>(snap->bytes.size());
-    const importer::Sniffed type =
-        importer::Sniff(std::string_view(reinterpret_cast<const char*>(snap->bytes.data()),
-                                         std::min(snap->bytes.size(), importer::kSniffBytes)));
-    if (type.kind == importer::MediaKind::None) return report_.Skipped(path, size, "not media");
-    if (type.kind == importer::MediaKind::Video && !s_.allowVideo) {
+    const mediatype::Type type =
+        mediatype::Sniff(std::string_view(reinterpret_cast<const char*>(snap->bytes.data()),
+                                          std::min(snap->bytes.size(), mediatype::kSniffBytes)));
+    if (type.kind == mediatype::Kind::None) return report_.Skipped(path, size, "not media");
+    if (type.kind == mediatype::Kind::Video && !s_.allowVideo) {
       return report_.Skipped(path, size, "video not allowed on this account");
     }
     const std::string hash = importer::Sha256Hex(snap->bytes);
-    {
-      std::lock_guard lock(mu_);
-      if (stored_.contains(hash)) {
-        Json d;
-        d["sha256"] = hash;
-        return report_.Skipped(path, size, "already stored", d);
-      }
-      auto [it, fresh] = sent_.try_emplace(hash, path);
-      if (!fresh) {
-        Json d;
-        d["sha256"] = hash;
-        d["same_as"] = it->second;
-        return report_.Skipped(path, size, "duplicate", d);
-      }
+    const importer::Dedup::Claim claim = dedup_.Take(hash, path);
+    if (claim.outcome == importer::Dedup::Outcome::Stored) {
+      Json d;
+      d["sha256"] = hash;
+      return report_.Skipped(path, size, "already stored", d);
+    }
+    if (claim.outcome == importer::Dedup::Outcome::Duplicate) {
+      Json d;
+      d["sha256"] = hash;
+      d["same_as"] = claim.firstPath;
+      return report_.Skipped(path, size, "duplicate", d);
     }
     const std::string game = namer_.For(path);
     common::ZonedTime at;
@@ -364,11 +321,9 @@ class Import {
 
     auto uploaded = Upload(path, snap->bytes, game, at);
     if (!uploaded) {
-      // Another copy found later may still be sent.
-      std::lock_guard lock(mu_);
-      sent_.erase(hash);
+      dedup_.Release(hash);  // another copy found later may still be sent
+      return report_.Failed(path, size, uploaded.error().Text());
     }
-    if (!uploaded) return report_.Failed(path, size, uploaded.error().Text());
     d["id"] = uploaded->ID;
     report_.Uploaded(path, size, d);
   }
@@ -381,18 +336,16 @@ class Import {
                                            const std::string& game, common::ZonedTime at) {
     common::Error last;
     for (const auto wait : engine::Attempts) {
-      if (wait.count() > 0) {
-        std::unique_lock lock(mu_);
-        if (stopped_.wait_for(lock, wait, [this] { return stopping_; })) {
-          return common::Fail(common::Error::Wrap("stopped before trying again: ", last));
-        }
+      if (wait.count() > 0 &&
+          pool_.SleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(wait))) {
+        return common::Fail(common::Error::Wrap("stopped before trying again: ", last));
       }
       auto r = client_.UploadRead(path, bytes, game, at);
       if (r) return r;
       last = r.error();
       const long status = api::ServerStatus(last);
       if (status == 401) {
-        Stop(last.Text());
+        pool_.Stop(last.Text());
         return common::Fail(last);
       }
       const bool transient = last.Has(api::kCodeTransport) || status >= 500;
@@ -401,107 +354,30 @@ class Import {
     return common::Fail(last);
   }
 
+  // Versions of thumbnails reported, so that the watcher's second look at
+  // one says nothing new.
+  class Seen {
+   public:
+    bool Note(const std::string& path, const struct stat& st) {
+      std::lock_guard lock(mu_);
+      auto it = seen_.find(path);
+      if (it != seen_.end() && importer::SameVersion(it->second, st)) return false;
+      seen_[path] = st;
+      return true;
+    }
+
+   private:
+    std::mutex mu_;
+    std::unordered_map<std::string, struct stat> seen_;
+  };
+
   const api::Client& client_;
-  const Settings s_;
+  const Settings& s_;
   importer::GameNamer namer_;
-  std::mutex mu_;
-  std::condition_variable ready_;                       // a file was queued, or no more will be
-  std::condition_variable stopped_;                     // the run stops
-  std::deque<std::string> queue_;                       // guarded by mu_
-  std::unordered_map<std::string, struct stat> taken_;  // guarded by mu_: version queued per path
-  std::unordered_set<std::string> stored_;              // guarded by mu_: hashes on the service
-  std::unordered_map<std::string, std::string> sent_;   // guarded by mu_: hash -> first path
-  bool closed_ = false, stopping_ = false;              // guarded by mu_
-  std::string stopReason_;                              // guarded by mu_
+  importer::Dedup dedup_;
   Report& report_;
-  std::vector<std::thread> workers_;
-};
-
-// Folders under inotify: files closed after writing or moved in are offered
-// at once; files created or modified without a close are offered once they
-// have been unchanged for the quiet time; new folders are walked and watched.
-class Watcher {
- public:
-  Watcher() : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
-  bool Ok() const { return fd_.Get() >= 0; }
-  int Fd() const { return fd_.Get(); }
-
-  void Add(const std::string& dir) {
-    const int wd = ::inotify_add_watch(
-        fd_.Get(), dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ONLYDIR);
-    if (wd >= 0) dirs_[wd] = dir.ends_with('/') ? dir : dir + "/";
-  }
-
-  // Waits for files while the stop descriptor stays quiet.
-  struct Found {
-    std::vector<std::string> complete;  // offer now
-    std::vector<std::string> folders;   // walk (and watch) these
-    bool overflow = false;              // events were lost: walk everything again
-  };
-  Found Next(int stopFd) {
-    Found out;
-    pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-    (void)::poll(fds, 2, 250);
-    if (fds[0].revents & POLLIN) Drain(out);
-    // Files that went quiet.
-    const auto now = Clock::now();
-    for (auto it = quiet_.begin(); it != quiet_.end();) {
-      struct stat st {};
-      if (::stat(it->first.c_str(), &st) != 0) {
-        it = quiet_.erase(it);
-        continue;
-      }
-      if (!importer::SameVersion(st, it->second.st)) {
-        it->second = {st, now};
-      } else if (now - it->second.since >= kQuiet) {
-        out.complete.push_back(it->first);
-        it = quiet_.erase(it);
-        continue;
-      }
-      ++it;
-    }
-    return out;
-  }
-
-  // A file that may still be written to.
-  void Await(const std::string& path, const struct stat& st) { quiet_[path] = {st, Clock::now()}; }
-
- private:
-  void Drain(Found& out) {
-    alignas(inotify_event) char buf[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd_.Get(), buf, sizeof buf);
-      if (n <= 0) return;
-      for (ssize_t off = 0; off < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-        if (ev->mask & IN_Q_OVERFLOW) {
-          out.overflow = true;
-          continue;
-        }
-        auto dir = dirs_.find(ev->wd);
-        if (dir == dirs_.end() || ev->len == 0) continue;
-        const std::string path = dir->second + ev->name;
-        if (ev->mask & IN_ISDIR) {
-          if (ev->mask & (IN_CREATE | IN_MOVED_TO)) out.folders.push_back(path);
-        } else if (ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
-          quiet_.erase(path);
-          out.complete.push_back(path);
-        } else if (ev->mask & (IN_CREATE | IN_MODIFY)) {
-          struct stat st {};
-          if (::stat(path.c_str(), &st) == 0) Await(path, st);
-        }
-      }
-    }
-  }
-
-  struct Pending {
-    struct stat st;
-    Clock::time_point since;  // when st was last seen to change
-  };
-  common::Fd fd_;
-  std::map<int, std::string> dirs_;  // watch descriptor -> folder with a slash
-  std::map<std::string, Pending> quiet_;
+  Seen thumbnails_;
+  importer::Pool pool_;  // last: its workers use the members above
 };
 
 bool Missing(const std::string& path) {
@@ -510,13 +386,16 @@ bool Missing(const std::string& path) {
 }
 
 // The walk of some paths, offering files to the import and, in watch mode,
-// watching every folder before it is listed.
-void WalkInto(std::span<const std::string> paths, Import& run, Report& report, Watcher* watcher,
-              bool given = false) {
+// watching every folder before it is listed. A path named on the command
+// line that cannot be read, or is neither file nor folder, fails the run;
+// what a walk meets on the way is only skipped. With a watcher, a named
+// path that is not there yet is awaited instead.
+void WalkInto(std::span<const std::string> paths, Importer& run, Report& report,
+              importer::Watcher* watcher, std::span<const std::string> named = {}) {
   const auto started = std::chrono::system_clock::now();
   importer::WalkVisitor v;
   v.folder = [&](const std::string& dir) {
-    if (watcher != nullptr) watcher->Add(dir);
+    if (watcher != nullptr) (void)watcher->Add(dir);
   };
   v.file = [&](const std::string& path, const struct stat& st) {
     if (watcher != nullptr) {
@@ -524,20 +403,24 @@ void WalkInto(std::span<const std::string> paths, Import& run, Report& report, W
           std::chrono::seconds(st.st_mtim.tv_sec) +
           std::chrono::duration_cast<std::chrono::system_clock::duration>(
               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-      if (mtime > started - kQuiet) return watcher->Await(path, st);
+      if (mtime > started - kQuiet) return watcher->Settle(path, st);
     }
     run.Offer(path, st);
   };
   v.skipped = [&](const std::string& path, const common::Error& why) {
     report.Found(0);
-    // A path given on the command line that is not there is a mistake worth
-    // the exit status; what a walk meets on the way is only skipped.
-    if (given && std::find(paths.begin(), paths.end(), path) != paths.end() && Missing(path)) {
-      return report.Failed(path, 0, why.Text());
+    if (std::find(named.begin(), named.end(), path) == named.end()) {
+      return report.Skipped(path, 0, "unreadable: " + why.Text());
     }
-    report.Skipped(path, 0, "unreadable: " + why.Text());
+    if (watcher != nullptr && Missing(path)) {
+      if (auto awaited = watcher->Await(path); !awaited) {
+        return report.Failed(path, 0, why.Text() + "; " + awaited.error().Text());
+      }
+      return report.Skipped(path, 0, "not there yet: watched until it appears");
+    }
+    report.Failed(path, 0, why.Text());
   };
-  v.stop = [&] { return run.Stopping(); };
+  v.stop = [&] { return run.Pool().Stopping(); };
   importer::Walk(paths, v);
 }
 
@@ -587,7 +470,12 @@ int RunImport(std::span<const std::string> argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   Report report(::isatty(STDOUT_FILENO) == 1);
-  Import run(client, s, std::move(*stored), report);
+  std::optional<importer::Watcher> watcher;
+  if (s.watch) {
+    watcher.emplace(kQuiet);
+    if (!watcher->Ok()) return Failed(common::SysError("inotify", "", errno));
+  }
+  Importer run(client, s, std::move(*stored), report);
   SignalThread sig;
   std::atomic<bool> finishing = false;
   sig.thread = std::thread([&] {
@@ -596,42 +484,32 @@ int RunImport(std::span<const std::string> argv) {
       if (sigwait(&signals, &n) != 0) continue;
       if (finishing) return;
       sig.received = n;
-      run.Stop(n == SIGINT ? "SIGINT" : "SIGTERM");
+      run.Pool().Stop(n == SIGINT ? "SIGINT" : "SIGTERM");
       const std::uint64_t one = 1;
       (void)!::write(sig.wake.Get(), &one, sizeof one);
     }
   });
 
-  std::optional<Watcher> watcher;
-  if (s.watch) {
-    watcher.emplace();
-    if (!watcher->Ok()) {
-      finishing = true;
-      pthread_kill(sig.thread.native_handle(), SIGTERM);
-      sig.thread.join();
-      return Failed(common::SysError("inotify", "", errno));
-    }
-  }
-  run.StartWorkers();
-  WalkInto(s.roots, run, report, watcher ? &*watcher : nullptr, true);
-  while (watcher && !run.Stopping()) {
-    auto found = watcher->Next(sig.wake.Get());
-    if (found.overflow) WalkInto(s.roots, run, report, &*watcher);
-    if (!found.folders.empty()) WalkInto(found.folders, run, report, &*watcher);
+  importer::Watcher* const w = watcher ? &*watcher : nullptr;
+  WalkInto(s.roots, run, report, w, s.roots);
+  while (w != nullptr && !run.Pool().Stopping()) {
+    auto found = w->Next(sig.wake.Get());
+    if (found.overflow) WalkInto(s.roots, run, report, w);
+    if (!found.folders.empty()) WalkInto(found.folders, run, report, w);
     for (const std::string& path : found.complete) {
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) run.Offer(path, st);
     }
   }
-  run.Close();
-  run.Join();
+  run.Pool().Close();
+  run.Pool().Join();
 
   finishing = true;
   pthread_kill(sig.thread.native_handle(), SIGTERM);
   sig.thread.join();
 
   const int signal = sig.received;
-  const std::string stopReason = run.StopReason();
+  const std::string stopReason = run.Pool().StopReason();
   report.Summary(signal != 0, stopReason);
   if (signal == 0 && !stopReason.empty()) {
     std::fprintf(stderr, "%s\n", stopReason.c_str());  // the refused key's message

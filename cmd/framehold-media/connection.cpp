@@ -29,8 +29,8 @@ void Address(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 }  // namespace
 
-Connection::Connection(int fd, int stopFd, const ConnectionLimits& limits)
-    : fd_(fd), stopFd_(stopFd), limits_(limits) {}
+Connection::Connection(int fd, int stopFd, int abortFd, const ConnectionLimits& limits)
+    : fd_(fd), stopFd_(stopFd), abortFd_(abortFd), limits_(limits) {}
 
 void Connection::BeginRequest() {
   inHeader_ = true;
@@ -61,10 +61,12 @@ bool Connection::Wait(short events) const {
       if (left.count() <= 0) return false;
       limit = std::min(limit, left + std::chrono::milliseconds(1));
     }
-    pollfd fds[2] = {{fd_, events, 0}, {stopFd_, POLLIN, 0}};
-    const int n = ::poll(fds, 2, static_cast<int>(limit.count()));
+    // Only reads end at the deadline: a request handled already is answered.
+    const bool reading = (events & POLLIN) != 0;
+    pollfd fds[2] = {{fd_, events, 0}, {abortFd_, POLLIN, 0}};
+    const int n = ::poll(fds, reading ? 2 : 1, static_cast<int>(limit.count()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || fds[1].revents != 0) return false;
+    if (n <= 0 || (reading && fds[1].revents != 0)) return false;
     return true;
   }
 }

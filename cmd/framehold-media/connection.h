@@ -2,8 +2,11 @@
 // keep slow clients from holding a worker: the whole header of a request
 // (request line included) must arrive within a deadline and within a size,
 // however the client spreads its bytes; after the header, each read and
-// write must make progress within the idle timeout. A wake-up descriptor
-// ends every wait at once when the service stops.
+// write must make progress within the idle timeout. When the service stops,
+// a connection takes no further request but the one in progress goes on to
+// its answer; when the drain deadline passes, reads end at once (a request
+// cut there is never handled, so nothing unanswered is stored) while the
+// answers of handled requests still go out within the idle timeout.
 #pragma once
 
 #include <httplib.h>
@@ -22,8 +25,9 @@ struct ConnectionLimits {
 
 class Connection : public httplib::Stream {
  public:
-  // Owns neither descriptor.
-  Connection(int fd, int stopFd, const ConnectionLimits& limits);
+  // Owns no descriptor. stopFd and abortFd are eventfds that become readable
+  // when the service stops and when its drain deadline passes.
+  Connection(int fd, int stopFd, int abortFd, const ConnectionLimits& limits);
 
   // Starts the header deadline of the next request.
   void BeginRequest();
@@ -41,11 +45,12 @@ class Connection : public httplib::Stream {
 
  private:
   // Waits for `events` on the socket until the current limit; false on time
-  // out, error or stop.
+  // out, error, or for reads the drain deadline.
   bool Wait(short events) const;
 
   const int fd_;
   const int stopFd_;
+  const int abortFd_;
   const ConnectionLimits limits_;
   bool inHeader_ = false;
   std::chrono::steady_clock::time_point headerDeadline_;

@@ -6,14 +6,22 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <cerrno>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "internal/common/log.h"
 #include "internal/common/syserror.h"
 
 namespace framehold::media {
 
 Listener::Listener(const ListenerLimits& limits)
-    : limits_(limits), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : limits_(limits),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      abort_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
 
 Listener::~Listener() {
   Stop();
@@ -22,7 +30,9 @@ Listener::~Listener() {
 }
 
 common::Result<int> Listener::Bind(int port) {
-  if (stop_.Get() < 0) return common::Fail(common::SysError("eventfd", "", errno));
+  if (stop_.Get() < 0 || abort_.Get() < 0) {
+    return common::Fail(common::SysError("eventfd", "", errno));
+  }
   listen_ = common::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listen_.Get() < 0) return common::Fail(common::SysError("socket", "", errno));
   const int on = 1;
@@ -47,6 +57,7 @@ void Listener::Stop() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
+  stopped_ = true;
   ready_.notify_all();
   const std::uint64_t one = 1;
   if (stop_.Get() >= 0) (void)!::write(stop_.Get(), &one, sizeof one);
@@ -62,19 +73,62 @@ common::Status Listener::Serve() {
       return common::Fail(common::SysError("poll", "", errno));
     }
     if (fds[1].revents != 0) break;
-    const int fd = ::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // a connection that went away, or out of descriptors for a moment
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    {
-      std::lock_guard lock(mu_);
-      queue_.push_back(fd);
-    }
-    ready_.notify_one();
+    Accept();
   }
+  // Connections that come now are refused rather than left waiting.
+  listen_.Reset();
+
+  const auto deadline = std::chrono::steady_clock::now() + limits_.drain;
+  {
+    std::unique_lock lock(mu_);
+    if (!idle_.wait_until(lock, deadline, [this] { return serving_ == 0 && queue_.empty(); })) {
+      common::Log("framehold-media: stopping: " + std::to_string(serving_ + queue_.size()) +
+                  " connection(s) still busy after the drain time; their requests are cut");
+    }
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(abort_.Get(), &one, sizeof one);
   for (std::thread& t : workers_) t.join();
   workers_.clear();
   return {};
+}
+
+void Listener::Accept() {
+  int fd = ::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare_.Get() >= 0) {
+    if (!outOfDescriptors_) {
+      common::Log(
+          "framehold-media: out of file descriptors: new connections are closed until "
+          "some are free");
+      outOfDescriptors_ = true;
+    }
+    spare_.Reset();
+    const int refused = ::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (refused >= 0) ::close(refused);
+    spare_ = common::Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return;
+  }
+  if (fd < 0) {
+    // Out of descriptors without a spare, or of memory: the listening socket
+    // stays readable, so wait a little instead of asking again at once.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (!outOfDescriptors_) {
+        common::Log("framehold-media: accept: " + std::string(std::strerror(errno)));
+        outOfDescriptors_ = true;
+      }
+      pollfd stop{stop_.Get(), POLLIN, 0};
+      (void)::poll(&stop, 1, 100);
+    }
+    return;  // otherwise a connection that went away before it was taken
+  }
+  outOfDescriptors_ = false;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(fd);
+  }
+  ready_.notify_one();
 }
 
 void Listener::Work() {
@@ -83,24 +137,31 @@ void Listener::Work() {
     {
       std::unique_lock lock(mu_);
       ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
+      // Connections accepted before the stop are served all the same.
+      if (queue_.empty()) return;
       fd = queue_.front();
       queue_.pop_front();
+      ++serving_;
     }
     ServeConnection(fd);
+    {
+      std::lock_guard lock(mu_);
+      --serving_;
+    }
+    idle_.notify_all();
   }
 }
 
 void Listener::ServeConnection(int raw) {
   common::Fd fd(raw);
-  Connection conn(fd.Get(), stop_.Get(), limits_.connection);
+  Connection conn(fd.Get(), stop_.Get(), abort_.Get(), limits_.connection);
   // The first request's header counts from the moment the connection is
   // served; later ones from their first byte.
   for (std::size_t n = 1; n <= limits_.requestsPerConnection; ++n) {
-    if (n > 1 && !conn.AwaitRequest(limits_.keepAlive)) break;
+    if (n > 1 && (stopped_ || !conn.AwaitRequest(limits_.keepAlive))) break;
     conn.BeginRequest();
     bool closed = false;
-    const bool last = n == limits_.requestsPerConnection;
+    const bool last = n == limits_.requestsPerConnection || stopped_;
     if (!process_request(conn, last, closed, {}) || closed) break;
   }
   ::shutdown(fd.Get(), SHUT_RDWR);

@@ -4,8 +4,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
 
   media::ListenerLimits limits;
   limits.connection.header = std::chrono::seconds(options->headerTimeout);
+  limits.drain = std::chrono::seconds(options->drainTimeout);
   media::Listener srv(limits);
   media::Service service(*options, std::move(*store));
   service.Install(srv);
@@ -76,14 +79,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   common::Log("framehold-media: listening on " + url + ", data in " + options->dataDir);
 
+  // A stop lets the requests in progress finish and be answered (within the
+  // drain time): an upload stored but never acknowledged would be sent
+  // again by its client and held twice.
+  std::atomic<bool> serving = true;
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    if (serving) common::Log(std::string("framehold-media: ") + strsignal(sig) + ": stopping");
     srv.Stop();
   });
   auto served = srv.Serve();
   if (!served) common::Log("framehold-media: " + served.error().Text());
   // Wake the waiter if the server ended on its own.
+  serving = false;
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   common::Log("framehold-media: stopped");

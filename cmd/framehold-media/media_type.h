@@ -1,5 +1,6 @@
 // The type of an upload, told from its first bytes; the announced file name
-// and the part's Content-Type are not trusted.
+// and the part's Content-Type are not trusted. What the shared table does not
+// know is stored as a plain file.
 #pragma once
 
 #include <string_view>

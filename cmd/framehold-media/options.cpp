@@ -20,6 +20,7 @@ std::optional<T> ParseNumber(const std::string& s) {
 const char* const kUsageText =
     "usage: framehold-media --data DIR [--port N] [--api-key KEY] [--limit BYTES]\n"
     "                       [--tier NAME] [--allow-video] [--header-timeout SECONDS]\n"
+    "                       [--drain-timeout SECONDS]\n"
     "       framehold-media --help | --version\n"
     "\n"
     "A local media service for development and tests; never a production server.\n"
@@ -33,6 +34,9 @@ const char* const kUsageText =
     "  --allow-video    report the account's video flag as true\n"
     "  --header-timeout SECONDS\n"
     "                   time a client has to send a request's header (default 10)\n"
+    "  --drain-timeout SECONDS\n"
+    "                   on SIGTERM, SIGINT or SIGHUP: time the requests in progress have\n"
+    "                   to finish and be answered before the service exits (default 30)\n"
     "  -h, --help       show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -61,7 +65,7 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       continue;
     }
     if (name != "--port" && name != "--data" && name != "--api-key" && name != "--limit" &&
-        name != "--tier" && name != "--header-timeout") {
+        name != "--tier" && name != "--header-timeout" && name != "--drain-timeout") {
       return common::Fail("unknown argument " + name);
     }
     if (!value) {
@@ -84,6 +88,10 @@ common::Result<Options> ParseOptions(std::span<const std::string> args) {
       auto t = ParseNumber<int>(*value);
       if (!t || *t < 1 || *t > 3600) return common::Fail("invalid header timeout " + *value);
       o.headerTimeout = *t;
+    } else if (name == "--drain-timeout") {
+      auto t = ParseNumber<int>(*value);
+      if (!t || *t < 0 || *t > 3600) return common::Fail("invalid drain timeout " + *value);
+      o.drainTimeout = *t;
     } else {
       o.tier = *value;
     }

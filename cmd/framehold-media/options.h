@@ -17,6 +17,7 @@ struct Options {
   std::string tier = "development";
   bool allowVideo = false;
   int headerTimeout = 10;  // seconds a client may take to send a request's header
+  int drainTimeout = 30;   // seconds requests in progress have to finish once stopping
   bool help = false;
   bool version = false;
 };

@@ -1,8 +1,9 @@
 // framehold-cli import against framehold-media, both real programs on
 // loopback: a tree with a Steam library, game and generic folders,
-// duplicates, a file the service holds already, unreadable files, link loops
-// and files that are not media; Ctrl+C and a second run; --watch; a refused
-// key.
+// duplicates, a file the service holds already, Steam's thumbnails,
+// unreadable files, link loops and files that are not media; named paths
+// that cannot be read; Ctrl+C and a second run; --watch, also on a folder
+// that is not there yet; a refused key.
 //
 // Unreadable files: the tests may run as root, which chmod 000 does not stop.
 // The import then runs as "nobody" (setpriv), for which a mode-000 file and a
@@ -154,6 +155,9 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
       << "\"AppState\" { \"appid\" \"292030\" \"name\" \"The Witcher 3\" }";
   const std::string portal = Jpeg("portal");
   Put("steam/userdata/111/760/remote/620/screenshots/20240131235959_1.jpg", portal);
+  // Steam's small copy of it: other bytes, no screenshot.
+  Put("steam/userdata/111/760/remote/620/screenshots/thumbnails/20240131235959_1.jpg",
+      Jpeg("portal-thumbnail"));
   Put("steam/userdata/222/760/remote/292030/screenshots/20240201120000_1.png", Png("witcher"));
   // A game's folder, a generic one with a known modification time, a copy.
   const std::string hades = Webp("hades");
@@ -213,6 +217,8 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
   expect("steam/userdata/222/760/remote/292030/screenshots/20240201120000_1.png", "uploaded",
          "The Witcher 3");
   expect("pics/Screenshots/shot.png", "uploaded", "");
+  expect("steam/userdata/111/760/remote/620/screenshots/thumbnails/20240131235959_1.jpg", "skipped",
+         "Steam thumbnail");
   expect("pics/held.png", "skipped", "already stored");
   expect("pics/locked.png", "skipped", "unreadable: open");
   expect("pics/closed", "skipped", "unreadable: open folder");
@@ -259,13 +265,32 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
   RunResult again = Run({tree_});
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_EQ(JsonLines(again.out).back()["uploaded"], 0);
+}
 
-  // A path given that is not there is a failure, not a skip; the rest runs.
-  RunResult typo = Run({root_ + "/no-such-folder", tree_});
-  EXPECT_EQ(typo.exit, 1);
-  const auto typoLines = JsonLines(typo.out);
-  EXPECT_EQ(typoLines.front()["result"], "failed");
-  EXPECT_EQ(typoLines.back()["failed"], 1);
+// A path named on the command line that yields nothing because it is not
+// there, cannot be read or is neither file nor folder fails the run; the
+// other paths are still imported.
+TEST_F(Import, NamedPathsThatCannotBeReadFail) {
+  const std::string ok = Put("Game/ok.png", Png("ok"));
+  chmod(Put("locked.png", Png("locked")).c_str(), 0);
+  Put("closed/inside.png", Png("inside"));
+  chmod((tree_ + "/closed").c_str(), 0);
+  ASSERT_EQ(mkfifo((tree_ + "/pipe.png").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/nonexistent", (tree_ + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (tree_ + "/loop").c_str()), 0);
+  for (const char* named :
+       {"no-such-folder", "locked.png", "closed", "pipe.png", "dangling", "loop"}) {
+    SCOPED_TRACE(named);
+    RunResult r = Run({tree_ + "/" + named, tree_ + "/Game"});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    const auto lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    std::map<std::string, json> byFile;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) byFile[lines[i]["file"]] = lines[i];
+    EXPECT_EQ(byFile[tree_ + "/" + named]["result"], "failed") << r.out;
+    EXPECT_NE(byFile[ok]["result"], "failed") << r.out;
+    EXPECT_EQ(lines.back()["failed"], 1);
+  }
 }
 
 TEST_F(Import, CtrlCStopsAndASecondRunSendsExactlyTheRest) {
@@ -363,6 +388,40 @@ TEST_F(Import, WatchTakesFilesWrittenDuringAndAfterTheFirstPass) {
   EXPECT_TRUE(uploads.contains("/New Game/deeper/nested.png"));
   // Only whole files were sent: the half-written one is there in full only.
   EXPECT_EQ(Stored(), want);
+}
+
+// --watch on a folder that does not exist yet: it is reported once, its
+// nearest existing parent is watched, and once it appears (with folders on
+// the way) its files are imported; Steam's thumbnails in it are left out.
+TEST_F(Import, WatchAwaitsANamedFolderThatIsNotThereYet) {
+  std::system(("mkdir -p '" + tree_ + "'").c_str());
+  const std::string shots = tree_ + "/Steam/userdata/1/760/remote/620/screenshots";
+  auto watch = Start({shots, "--watch", "--jobs", "1"});
+  const std::string first = watch->ReadLine(20s);
+  ASSERT_FALSE(first.empty()) << watch->Stderr();
+  const json awaited = json::parse(first);
+  EXPECT_EQ(awaited["result"], "skipped");
+  EXPECT_EQ(awaited["file"], shots);
+  EXPECT_TRUE(awaited["reason"].get<std::string>().starts_with("not there yet")) << awaited;
+
+  // Made in steps, as Steam does on the first screenshot of a game.
+  std::system(("mkdir -p '" + tree_ + "/Steam/userdata/1/760'").c_str());
+  const std::string shot = Jpeg("first shot");
+  Put("Steam/userdata/1/760/remote/620/screenshots/20240131235959_1.jpg", shot);
+  Put("Steam/userdata/1/760/remote/620/screenshots/thumbnails/20240131235959_1.jpg",
+      Jpeg("its thumbnail"));
+  std::map<std::string, json> byFile;
+  while (byFile.size() < 2) {
+    const std::string line = watch->ReadLine(20s);
+    ASSERT_FALSE(line.empty()) << watch->Stderr();
+    const json l = json::parse(line);
+    byFile[l["file"].get<std::string>().substr(shots.size())] = l;
+  }
+  EXPECT_EQ(byFile["/20240131235959_1.jpg"]["result"], "uploaded");
+  EXPECT_EQ(byFile["/thumbnails/20240131235959_1.jpg"]["result"], "skipped");
+  EXPECT_EQ(byFile["/thumbnails/20240131235959_1.jpg"]["reason"], "Steam thumbnail");
+  EXPECT_EQ(watch->Stop(), 0);
+  EXPECT_EQ(Stored(), std::set<std::string>{Sha256Hex(shot)});
 }
 
 TEST_F(Import, RefusedKeyStopsTheRunWithTheServersMessage) {

@@ -1,22 +1,30 @@
 // The importer's parts on their own: the VDF/ACF reader, times from file
-// names, content sniffing, game names (Steam libraries, generic folders) and
-// the walk over links and loops.
+// names, Steam's thumbnails, the dedup state, the worker pool, game names
+// (Steam libraries, generic folders), the walk over links and loops, and the
+// watcher.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/common/timefmt.h"
+#include "internal/importer/dedup.h"
 #include "internal/importer/game_name.h"
 #include "internal/importer/name_time.h"
+#include "internal/importer/pool.h"
 #include "internal/importer/read.h"
-#include "internal/importer/sniff.h"
+#include "internal/importer/thumbnails.h"
 #include "internal/importer/walk.h"
+#include "internal/importer/watcher.h"
 #include "internal/steam/library.h"
 #include "internal/steam/vdf.h"
 
@@ -115,36 +123,92 @@ TEST(TimeFromName, CameraAndSteamStyles) {
   tzset();
 }
 
-TEST(Sniff, TellsTypesByContent) {
+TEST(SteamThumbnail, OnlyTheThumbnailsOfAScreenshotsFolder) {
   struct Case {
-    std::string head;
-    importer::MediaKind kind;
-    std::string_view mime;
+    const char* path;
+    bool thumbnail;
   } cases[] = {
-      {"\x89PNG\r\n\x1a\nxxxx", importer::MediaKind::Image, "image/png"},
-      {"\xff\xd8\xff\xe0xxxx", importer::MediaKind::Image, "image/jpeg"},
-      {"GIF87axxxx", importer::MediaKind::Image, "image/gif"},
-      {"RIFF\x10\0\0\0WEBPVP8 "s, importer::MediaKind::Image, "image/webp"},
-      {"\0\0\0\x18"
-       "ftypisom\0\0\0\0"s,
-       importer::MediaKind::Video, "video/mp4"},
-      {"\0\0\0\x18"
-       "ftypheic\0\0\0\0"s,
-       importer::MediaKind::None, ""},
-      {"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"s, importer::MediaKind::Video,
-       "video/webm"},
-      {"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x88matroska"s, importer::MediaKind::None, ""},
-      {"RIFF\x10\0\0\0WAVEfmt "s, importer::MediaKind::None, ""},
-      {"\x89PN", importer::MediaKind::None, ""},
-      {"", importer::MediaKind::None, ""},
-      {"hello, world", importer::MediaKind::None, ""},
+      {"/h/Steam/userdata/1/760/remote/620/screenshots/thumbnails/20240101000000_1.jpg", true},
+      {"userdata/1/760/remote/620/screenshots/thumbnails/a.jpg", true},
+      {"/h/Steam/userdata/1/760/remote/620/screenshots/20240101000000_1.jpg", false},
+      {"/h/Steam/userdata/1/760/remote/620/screenshots/thumbnails", false},
+      {"/h/Steam/userdata/1/760/remote/620/screenshots/thumbnails/deeper/a.jpg", false},
+      {"/h/Steam/userdata/1/760/remote/x620/screenshots/thumbnails/a.jpg", false},
+      {"/h/Steam/userdata/1/761/remote/620/screenshots/thumbnails/a.jpg", false},
+      {"/h/Pictures/thumbnails/a.jpg", false},
+      {"thumbnails/a.jpg", false},
+      {"", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.head);
-    const auto s = importer::Sniff(c.head);
-    EXPECT_EQ(s.kind, c.kind);
-    EXPECT_EQ(s.mime, c.mime);
+  for (const Case& c : cases) EXPECT_EQ(importer::IsSteamThumbnail(c.path), c.thumbnail) << c.path;
+}
+
+TEST(Dedup, StoredDuplicateAndReleased) {
+  importer::Dedup d({"held"});
+  EXPECT_EQ(d.Take("held", "/a").outcome, importer::Dedup::Outcome::Stored);
+  EXPECT_EQ(d.Take("new", "/b").outcome, importer::Dedup::Outcome::Send);
+  const auto dup = d.Take("new", "/c");
+  EXPECT_EQ(dup.outcome, importer::Dedup::Outcome::Duplicate);
+  EXPECT_EQ(dup.firstPath, "/b");
+  // The first send failed: the next copy goes.
+  d.Release("new");
+  EXPECT_EQ(d.Take("new", "/c").outcome, importer::Dedup::Outcome::Send);
+}
+
+TEST(Pool, EachVersionOnceAndAStopLetsRunningWorkFinish) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> started, finished;
+  bool release = false;
+  importer::Pool pool(1, [&](const std::string& path) {
+    std::unique_lock lock(mu);
+    started.push_back(path);
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    finished.push_back(path);
+  });
+  struct stat v1 {
+  }, v2{};
+  v1.st_size = 1;
+  v2.st_size = 2;
+  EXPECT_TRUE(pool.Offer("/a", v1));
+  EXPECT_FALSE(pool.Offer("/a", v1));  // the same version again
+  EXPECT_TRUE(pool.Offer("/a", v2));   // rewritten
+  EXPECT_TRUE(pool.Offer("/b", v1));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !started.empty(); }));
   }
+  // The one worker runs "/a": a stop drops the rest and lets it finish.
+  pool.Stop("SIGINT");
+  pool.Stop("later");
+  EXPECT_FALSE(pool.Offer("/c", v1));
+  EXPECT_TRUE(pool.SleepUnlessStopped(std::chrono::hours(1)));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  pool.Join();
+  EXPECT_EQ(started, std::vector<std::string>{"/a"});
+  EXPECT_EQ(finished, std::vector<std::string>{"/a"});
+  EXPECT_EQ(pool.StopReason(), "SIGINT");
+}
+
+TEST(Pool, CloseRunsWhatIsQueued) {
+  std::mutex mu;
+  std::vector<std::string> done;
+  importer::Pool pool(3, [&](const std::string& path) {
+    std::lock_guard lock(mu);
+    done.push_back(path);
+  });
+  struct stat st {};
+  for (const char* p : {"/1", "/2", "/3", "/4", "/5"}) pool.Offer(p, st);
+  pool.Close();
+  EXPECT_FALSE(pool.Offer("/6", st));
+  pool.Join();
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<std::string>{"/1", "/2", "/3", "/4", "/5"}));
+  EXPECT_FALSE(pool.SleepUnlessStopped(std::chrono::milliseconds(1)));
 }
 
 class Tree : public ::testing::Test {
@@ -184,7 +248,7 @@ TEST_F(Tree, GameNamesFromSteamLibrariesFoldersAndNothing) {
   importer::GameNamer namer("");
   const std::string shots = steam + "/userdata/1234/760/remote/";
   EXPECT_EQ(namer.For(shots + "620/screenshots/20240101000000_1.jpg"), "Portal 2");
-  EXPECT_EQ(namer.For(shots + "292030/screenshots/thumbnails/x.jpg"), "The Witcher 3: Wild Hunt");
+  EXPECT_EQ(namer.For(shots + "292030/screenshots/y.jpg"), "The Witcher 3: Wild Hunt");
   EXPECT_EQ(namer.For(shots + "440/screenshots/x.jpg"), "");  // broken manifest, generic folder
   EXPECT_EQ(namer.For(shots + "570/screenshots/x.jpg"), "");
   EXPECT_EQ(namer.For(root_ + "/Elden Ring/x.png"), "Elden Ring");
@@ -252,6 +316,58 @@ TEST_F(Tree, StableReadReturnsOneVersion) {
   auto moving = importer::ReadStable("/proc/self/status", std::size_t{1} << 20, 2);
   ASSERT_FALSE(moving);
   EXPECT_TRUE(moving.error().Has(importer::kCodeUnstable)) << moving.error().Text();
+}
+
+// Polls the watcher until `done` holds for what it found, at most 30 s.
+template <typename Done>
+bool WatchUntil(importer::Watcher& w, std::vector<std::string>& complete,
+                std::vector<std::string>& folders, Done done) {
+  for (int i = 0; i < 300 && !done(); ++i) {
+    auto found = w.Next(-1, std::chrono::milliseconds(100));
+    complete.insert(complete.end(), found.complete.begin(), found.complete.end());
+    folders.insert(folders.end(), found.folders.begin(), found.folders.end());
+  }
+  return done();
+}
+
+TEST_F(Tree, WatcherTakesClosedFilesAndQuietOnes) {
+  importer::Watcher w(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.Ok());
+  ASSERT_TRUE(w.Add(root_));
+  std::vector<std::string> complete, folders;
+  Put("closed.png");
+  std::system(("mkdir '" + root_ + "/sub'").c_str());
+  // Written and held open: complete once unchanged for the quiet time.
+  std::ofstream held(root_ + "/held.png");
+  held << "data" << std::flush;
+  EXPECT_TRUE(WatchUntil(w, complete, folders, [&] {
+    return complete.size() == 2 && folders.size() == 1;
+  })) << complete.size();
+  std::sort(complete.begin(), complete.end());
+  EXPECT_EQ(complete, (std::vector<std::string>{root_ + "/closed.png", root_ + "/held.png"}));
+  EXPECT_EQ(folders, std::vector<std::string>{root_ + "/sub"});
+}
+
+// A path that is not there yet is handed back once it appears, however many
+// folders on the way are made after the watch began; files made in the
+// folders on the way are none of the import's business.
+TEST_F(Tree, WatcherAwaitsAPathThatIsNotThereYet) {
+  importer::Watcher w(std::chrono::milliseconds(300));
+  const std::string awaited = root_ + "/later/deeper/Shots";
+  ASSERT_TRUE(w.Await(awaited));
+  EXPECT_EQ(w.Awaiting(), 1u);
+  std::vector<std::string> complete, folders;
+  Put("stray.png");
+  std::system(("mkdir '" + root_ + "/later'").c_str());
+  int polls = 0;  // half a second: nothing comes of it
+  WatchUntil(w, complete, folders, [&] { return ++polls > 5; });
+  EXPECT_TRUE(folders.empty());
+  Put("later/deeper/other.png");
+  std::system(("mkdir '" + awaited + "'").c_str());
+  EXPECT_TRUE(WatchUntil(w, complete, folders, [&] { return !folders.empty(); }));
+  EXPECT_EQ(folders, std::vector<std::string>{awaited});
+  EXPECT_TRUE(complete.empty());
+  EXPECT_EQ(w.Awaiting(), 0u);
 }
 
 }  // namespace

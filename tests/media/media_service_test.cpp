@@ -1,6 +1,7 @@
 // framehold-media as a running program: clients that trickle their headers,
-// malformed requests, a kill -9 in the middle of uploads and the move from
-// the JSON index of earlier versions.
+// malformed requests, a kill -9 in the middle of uploads, a stop in the
+// middle of one, running out of descriptors, types told by content and the
+// move from the JSON index of earlier versions.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -60,6 +61,26 @@ class RawSocket {
     char buf[256];
     return recv(fd_, buf, sizeof buf, MSG_DONTWAIT) <= 0;
   }
+  // One reply with a Content-Length (at most 10 s); "" when none came.
+  std::string ReadReply() {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto blank = out.find("\r\n\r\n");
+      if (blank != std::string::npos) {
+        const auto at = out.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoul(out.substr(at + 16));
+        if (out.size() >= blank + 4 + length) return out;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+    return "";
+  }
   // Everything until the service closes the connection (at most 10 s).
   std::string ReadAll() {
     std::string out;
@@ -116,10 +137,17 @@ class MediaServiceTest : public ::testing::Test {
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
 
-  void Start() {
+  // `prefix` runs the service (prlimit ...); `extra` are more options.
+  void Start(std::vector<std::string> extra = {}, std::vector<std::string> prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    for (const std::string& a : {std::string(FRAMEHOLD_MEDIA_BIN), std::string("--port"),
+                                 std::string("0"), std::string("--data"), data_,
+                                 std::string("--header-timeout"), std::to_string(kHeaderTimeout)}) {
+      argv.push_back(a);
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<Child>(
-        std::vector<std::string>{FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", data_,
-                                 "--header-timeout", std::to_string(kHeaderTimeout)},
+        argv,
         std::vector<std::string>{std::string("FRAMEHOLD_MEDIA_API_KEY=") + kKey,
                                  "TSAN_OPTIONS=suppressions=" FRAMEHOLD_TSAN_SUPP},
         root_ + "/server.log");
@@ -273,6 +301,175 @@ TEST_F(MediaServiceTest, KillDuringUploadsKeepsAcknowledgedAndLeavesNoOrphans) {
   EXPECT_EQ(List(data_ + "/media").size(), stored.size()) << "a file without an entry";
   for (const std::string& name : List(data_ + "/media")) {
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.png"))) << name;
+  }
+}
+
+// The service's log says `text` within `patience`.
+bool LogSays(const Child& server, const std::string& text, std::chrono::milliseconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (server.Stderr().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A connection that a worker of the service serves: its first request was
+// answered.
+std::unique_ptr<RawSocket> ServedConnection(int port) {
+  auto s = std::make_unique<RawSocket>(port);
+  if (!s->Send("GET /v1/storage/usage HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey " +
+               std::string(kKey) + "\r\n\r\n") ||
+      !s->ReadReply().starts_with("HTTP/1.1 200")) {
+    return nullptr;
+  }
+  return s;
+}
+
+// True once connecting to the port is refused (at most 10 s).
+bool Refused(int port) {
+  for (int i = 0; i < 100; ++i) {
+    if (!RawSocket(port).Connected()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::string MultipartHead(std::size_t contentBytes, std::string& bodyStart, std::string& bodyEnd) {
+  const std::string boundary = "b0undary7f3a";
+  bodyStart = "--" + boundary +
+              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+              "Content-Type: application/octet-stream\r\n\r\n";
+  bodyEnd = "\r\n--" + boundary + "--\r\n";
+  return "POST /v1/media HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey " +
+         std::string(kKey) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nContent-Length: " + std::to_string(bodyStart.size() + contentBytes + bodyEnd.size()) +
+         "\r\n\r\n";
+}
+
+// SIGTERM while an upload is on its way: the service stops taking
+// connections, reads the upload to its end, stores and acknowledges it, and
+// exits 0; the store then holds it once.
+TEST_F(MediaServiceTest, StopAnswersTheUploadInProgress) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string content = kPng + std::string(8 << 20, 'z');
+  std::string bodyStart, bodyEnd;
+  const std::string head = MultipartHead(content.size(), bodyStart, bodyEnd);
+  auto s = ServedConnection(port_);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Send(head + bodyStart + content.substr(0, content.size() / 2)));
+  // The worker reads the upload by now.
+  std::this_thread::sleep_for(300ms);
+  server_->Signal(SIGTERM);
+  ASSERT_TRUE(LogSays(*server_, "stopping", 10s)) << server_->Stderr();
+  EXPECT_TRUE(Refused(port_)) << "new connections are still taken while stopping";
+  ASSERT_TRUE(s->Send(content.substr(content.size() / 2) + bodyEnd));
+  const std::string reply = s->ReadAll();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 201")) << reply.substr(0, 200);
+  EXPECT_EQ(server_->Wait(), 0) << server_->Stderr();
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Hashes(), (std::set<std::string>{framehold::testutil::Sha256Hex(content)}));
+  EXPECT_EQ(List(data_ + "/media").size(), 1u);
+}
+
+// A request still being read when the drain time is over is cut and not
+// stored; the service exits 0 all the same.
+TEST_F(MediaServiceTest, DrainTimeCutsWhatIsStillBeingRead) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--drain-timeout", "1"}));
+  const std::string content = kPng + std::string(100'000, 'q');
+  std::string bodyStart, bodyEnd;
+  const std::string head = MultipartHead(content.size(), bodyStart, bodyEnd);
+  auto s = ServedConnection(port_);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Send(head + bodyStart + content.substr(0, 1000)));
+  std::this_thread::sleep_for(300ms);  // the worker reads the upload by now
+  server_->Signal(SIGTERM);
+  // A byte now and then: never idle long enough to be cut for that.
+  bool cut = false;
+  for (std::size_t at = 1000; at < content.size() && !cut; ++at) {
+    cut = s->ClosedByPeer() || !s->Send(content.substr(at, 1));
+    std::this_thread::sleep_for(100ms);
+    if (at > 1000 + 300) break;  // 30 s: the drain time of 1 s is long over
+  }
+  EXPECT_TRUE(cut) << "the slow upload was never cut";
+  EXPECT_EQ(server_->Wait(), 0) << server_->Stderr();
+  EXPECT_NE(server_->Stderr().find("still busy after the drain time"), std::string::npos);
+  EXPECT_TRUE(List(data_ + "/media").empty());
+}
+
+// Out of file descriptors, the listening socket stays readable while
+// accept4 fails: each waiting connection is taken with a spare descriptor
+// and closed, the log says so once, and the service serves again once
+// descriptors are free.
+TEST_F(MediaServiceTest, OutOfDescriptorsClosesNewConnectionsAndLogsOnce) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"--header-timeout", "60"}, {"/usr/bin/prlimit", "--nofile=48", "--"}));
+  // Connections that send nothing hold a descriptor each until their header
+  // time is up; more than the limit leaves room for.
+  std::vector<std::unique_ptr<RawSocket>> held;
+  for (int i = 0; i < 48; ++i) {
+    held.push_back(std::make_unique<RawSocket>(port_));
+    ASSERT_TRUE(held.back()->Connected());
+  }
+  ASSERT_TRUE(LogSays(*server_, "out of file descriptors", 5s)) << server_->Stderr();
+  // Some of them were closed at once, not left waiting unanswered.
+  int closed = 0;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (closed == 0 && std::chrono::steady_clock::now() < end) {
+    for (auto& h : held) closed += h->ClosedByPeer() ? 1 : 0;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GT(closed, 0);
+  held.clear();
+  // Served again once the held connections are gone.
+  int status = -1;
+  for (int i = 0; i < 50 && status != 201; ++i) {
+    status = PostFile(port_, kPng + "after");
+    if (status != 201) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(status, 201);
+  const std::string log = server_->Stderr();
+  std::size_t said = 0;
+  for (auto at = log.find("out of file descriptors"); at != std::string::npos;
+       at = log.find("out of file descriptors", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << log;
+}
+
+// Types come from the shared table: still images of the ISO box format and
+// Matroska files other than WebM are no videos.
+TEST_F(MediaServiceTest, TypesComeFromTheContent) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  using namespace std::string_literals;
+  struct Case {
+    std::string content;
+    std::string mime, kind;
+  } cases[] = {
+      {kPng, "image/png", "image"},
+      {"\0\0\0\x18"
+       "ftypheic\0\0\0\0"s +
+           std::string(100, 'h'),
+       "application/octet-stream", "file"},
+      {"\0\0\0\x18"
+       "ftypavif\0\0\0\0"s +
+           std::string(100, 'a'),
+       "application/octet-stream", "file"},
+      {"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x88matroska"s + std::string(100, 'm'),
+       "application/octet-stream", "file"},
+      {"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"s + std::string(100, 'w'),
+       "video/webm", "video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mime + " " + c.content.substr(4, 8));
+    auto res =
+        Http().Post("/v1/media", httplib::MultipartFormDataItems{{"file", c.content, "x.mp4", ""}});
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 201) << res->body;
+    const json j = json::parse(res->body);
+    EXPECT_EQ(j["mime_type"], c.mime);
+    EXPECT_EQ(j["media_type"], c.kind);
   }
 }
 
