@@ -83,10 +83,10 @@ rig_run "${env[@]}" dbus-update-activation-environment DISPLAY XAUTHORITY WAYLAN
   XDG_CURRENT_DESKTOP XDG_DESKTOP_PORTAL_DIR GDK_BACKEND NO_AT_BRIDGE DBUS_SYSTEM_BUS_ADDRESS
 rig_keyring "${env[@]}"
 rig_start xdg-desktop-portal-gnome.log "${env[@]}" /usr/libexec/xdg-desktop-portal-gnome
-rig_wait 20 rig_has_name "$bus" org.freedesktop.impl.portal.desktop.gnome ||
+rig_wait 60 rig_has_name "$bus" org.freedesktop.impl.portal.desktop.gnome ||
   rig_fail "xdg-desktop-portal-gnome did not start"
 rig_start xdg-desktop-portal.log "${env[@]}" /usr/libexec/xdg-desktop-portal
-rig_wait 20 rig_has_name "$bus" org.freedesktop.portal.Desktop || rig_fail "xdg-desktop-portal did not start"
+rig_wait 60 rig_has_name "$bus" org.freedesktop.portal.Desktop || rig_fail "xdg-desktop-portal did not start"
 # GNOME starts in the Activities overview, where windows show shrunken:
 # close it.
 overview() {

@@ -72,10 +72,10 @@ rig_run "${env[@]}" dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY X
   QT_QPA_PLATFORM QML2_IMPORT_PATH
 rig_keyring "${env[@]}"
 rig_start xdg-desktop-portal-kde.log "${env[@]}" /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
-rig_wait 20 rig_has_name "$bus" org.freedesktop.impl.portal.desktop.kde ||
+rig_wait 60 rig_has_name "$bus" org.freedesktop.impl.portal.desktop.kde ||
   rig_fail "xdg-desktop-portal-kde did not start"
 rig_start xdg-desktop-portal.log "${env[@]}" /usr/libexec/xdg-desktop-portal
-rig_wait 20 rig_has_name "$bus" org.freedesktop.portal.Desktop || rig_fail "xdg-desktop-portal did not start"
+rig_wait 60 rig_has_name "$bus" org.freedesktop.portal.Desktop || rig_fail "xdg-desktop-portal did not start"
 echo "with-kde: desktop started in $((($(date +%s%N) - t0) / 1000000)) ms (DISPLAY=$display)" >&2
 
 mapfile -t extra < <(rig_passthrough)
