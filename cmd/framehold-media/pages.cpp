@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "internal/common/text.h"
+
 namespace framehold::media {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr std::string_view kHead =
 
 std::string Head(std::string_view title) {
   std::string h(kHead);
-  h.replace(h.find("%TITLE%"), 7, EscapeHtml(title));
+  h.replace(h.find("%TITLE%"), 7, common::EscapeMarkup(title));
   return h;
 }
 
@@ -29,33 +31,6 @@ std::string Group(const Entry& e) {
 }
 
 }  // namespace
-
-std::string EscapeHtml(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string GalleryPage(std::vector<Entry> entries) {
   std::stable_sort(entries.begin(), entries.end(),
@@ -72,18 +47,19 @@ std::string GalleryPage(std::vector<Entry> entries) {
   html += "<h1>Gallery</h1>\n";
   if (entries.empty()) html += "<p>No media stored yet.</p>\n";
   for (const std::string& name : order) {
-    html += "<section><h2>" + EscapeHtml(name) + "</h2>\n";
+    html += "<section><h2>" + common::EscapeMarkup(name) + "</h2>\n";
     for (const Entry* e : groups[name]) {
       const std::string when = e->capturedAt.empty() ? e->createdAt : e->capturedAt;
       html += "<figure>";
       if (e->mediaType == "image") {
         html += "<a href=\"/media/" + e->id + "\"><img src=\"/media/" + e->id + "\" alt=\"" +
-                EscapeHtml(e->filename) + "\" loading=\"lazy\"></a>";
+                common::EscapeMarkup(e->filename) + "\" loading=\"lazy\"></a>";
       } else {
-        html += "<a href=\"/media/" + e->id + "\">" + EscapeHtml(e->mimeType) + "</a>";
+        html += "<a href=\"/media/" + e->id + "\">" + common::EscapeMarkup(e->mimeType) + "</a>";
       }
-      html += "<figcaption>" + EscapeHtml(e->filename) + "<br>" + EscapeHtml(when) + "<br>" +
-              std::to_string(e->sizeBytes) + " bytes</figcaption></figure>\n";
+      html += "<figcaption>" + common::EscapeMarkup(e->filename) + "<br>" +
+              common::EscapeMarkup(when) + "<br>" + std::to_string(e->sizeBytes) +
+              " bytes</figcaption></figure>\n";
     }
     html += "</section>\n";
   }
@@ -94,7 +70,7 @@ std::string GalleryPage(std::vector<Entry> entries) {
 std::string BillingPage(std::int64_t used, std::int64_t limit, std::string_view tier,
                         bool allowVideo) {
   std::string html = Head("Billing");
-  html += "<h1>Billing</h1>\n<p>Plan: " + EscapeHtml(tier) + "</p>\n";
+  html += "<h1>Billing</h1>\n<p>Plan: " + common::EscapeMarkup(tier) + "</p>\n";
   html +=
       "<p>Storage: " + std::to_string(used) + " of " + std::to_string(limit) + " bytes used</p>\n";
   html += "<p><progress max=\"" + std::to_string(limit) + "\" value=\"" +

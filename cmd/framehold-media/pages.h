@@ -10,8 +10,6 @@
 
 namespace framehold::media {
 
-std::string EscapeHtml(std::string_view s);
-
 // Stored media grouped by game (game name, else label id), newest first.
 std::string GalleryPage(std::vector<Entry> entries);
 

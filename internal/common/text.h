@@ -64,6 +64,10 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes);
 // unchanged.
 std::string Visible(std::string_view s);
 
+// Escapes the five characters that XML, HTML and the notification markup
+// give a meaning (& < > " '), so outside text shows as itself.
+std::string EscapeMarkup(std::string_view s);
+
 // Longest text taken from outside the program (a server's message) before it
 // is cut, in bytes.
 inline constexpr std::size_t kMaxOutsideText = 512;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/common/text.h"
 #include "internal/feedback/thumbnail.h"
 
 namespace framehold::feedback {
@@ -35,26 +36,6 @@ common::Error FromGError(GError* raw) {
   return common::Error(e ? std::string(e->message) : std::string("unknown D-Bus error"));
 }
 
-std::string EscapeMarkup(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 class Dbus final : public Notifier {
  public:
   common::Result<std::uint32_t> Notify(const Notice& n) override {
@@ -82,7 +63,7 @@ class Dbus final : public Notifier {
       }
     }
     const bool markup = Has("body-markup");
-    const std::string body = markup ? EscapeMarkup(n.body) : n.body;
+    const std::string body = markup ? common::EscapeMarkup(n.body) : n.body;
     GVariant* args =
         g_variant_new("(susssasa{sv}i)", "Framehold", n.replaces, "org.framehold.Framehold",
                       n.summary.c_str(), body.c_str(), nullptr, &hints, -1);
