@@ -428,7 +428,7 @@ TEST_F(MediaServiceTest, OutOfDescriptorsClosesNewConnectionsAndLogsOnce) {
     status = PostFile(port_, kPng + "after");
     if (status != 201) std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(status, 201);
+  EXPECT_EQ(status, 201) << server_->Stderr();
   const std::string log = server_->Stderr();
   std::size_t said = 0;
   for (auto at = log.find("out of file descriptors"); at != std::string::npos;
