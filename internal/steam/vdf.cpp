@@ -116,6 +116,13 @@ class Parser {
 
 }  // namespace
 
+VdfNode::VdfNode() = default;
+VdfNode::VdfNode(const VdfNode&) = default;
+VdfNode::VdfNode(VdfNode&&) noexcept = default;
+VdfNode& VdfNode::operator=(const VdfNode&) = default;
+VdfNode& VdfNode::operator=(VdfNode&&) noexcept = default;
+VdfNode::~VdfNode() = default;
+
 const VdfNode* VdfNode::Find(std::string_view key) const {
   for (const auto& [k, v] : children) {
     if (SameKey(k, key)) return &v;

@@ -24,6 +24,15 @@
 namespace framehold::steam {
 
 struct VdfNode {
+  // Declared here and defaulted in vdf.cpp: a node holds nodes, and defining
+  // these where the type is still incomplete is more than clang accepts.
+  VdfNode();
+  VdfNode(const VdfNode&);
+  VdfNode(VdfNode&&) noexcept;
+  VdfNode& operator=(const VdfNode&);
+  VdfNode& operator=(VdfNode&&) noexcept;
+  ~VdfNode();
+
   std::string value;                                      // of a string
   std::vector<std::pair<std::string, VdfNode>> children;  // of a block
   bool block = false;
