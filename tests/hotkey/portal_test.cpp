@@ -12,6 +12,7 @@
 
 #include "internal/hotkey/backends.h"
 #include "internal/shortcut/shortcut.h"
+#include "tests/hotkey/pressed.h"
 
 namespace framehold::hotkey {
 namespace {
@@ -61,18 +62,7 @@ std::string Calls() {
   return out;
 }
 
-// Takes one press that arrives within the patience; false when none does.
-bool Pressed(Handle& h, std::chrono::milliseconds patience = 10s) {
-  std::stop_source stop;
-  std::jthread timer([&stop, patience](std::stop_token cancel) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, cancel, patience, [] { return false; });
-    stop.request_stop();
-  });
-  return h.Wait(stop.get_token());
-}
+bool Pressed(Handle& h, std::chrono::milliseconds patience = 10s) { return NextPress(h, patience); }
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

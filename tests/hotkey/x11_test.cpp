@@ -10,6 +10,7 @@
 
 #include "internal/hotkey/hotkey.h"
 #include "internal/shortcut/shortcut.h"
+#include "tests/hotkey/pressed.h"
 
 namespace framehold::hotkey {
 namespace {
@@ -31,21 +32,7 @@ struct RestoreKeymap {
   ~RestoreKeymap() { Shell("setxkbmap us"); }
 };
 
-// Takes one press that is already queued or arrives soon; false when none
-// comes. Presses arrive in the order they were sent, so after a later press
-// has been taken, every earlier one is already in the queue and this answers
-// at once.
-bool Pressed(Handle& h, std::chrono::milliseconds patience = 5s) {
-  std::stop_source stop;
-  std::jthread timer([&stop, patience](std::stop_token cancel) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, cancel, patience, [] { return false; });
-    stop.request_stop();
-  });
-  return h.Wait(stop.get_token());
-}
+bool Pressed(Handle& h, std::chrono::milliseconds patience = 5s) { return NextPress(h, patience); }
 
 // After a mapping change the service grabs the combination's new key as
 // soon as it has seen the change; a press before that reaches the focused
