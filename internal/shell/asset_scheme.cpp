@@ -14,9 +14,10 @@ namespace {
 
 constexpr const char* kBridgeResource = "/org/framehold/shell/bridge.js";
 
-// 'self' is the page's origin. Inline scripts and styles are the page's own
-// (it is one file); everything else stays on the origin, so no request leaves
-// the program.
+// 'self' is the page's origin. Inline scripts and styles can only be the
+// page's own (a page may tighten this with its own policy, as the tray's
+// does); everything else stays on the origin, so no request leaves the
+// program.
 constexpr const char* kContentPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "

@@ -43,9 +43,12 @@ std::string Resource(const std::string& path) {
 }
 
 TEST(Assets, PageIsServedAsWritten) {
-  const std::string page = ReadFile(kSource + "/cmd/framehold/assets/index.html");
-  ASSERT_FALSE(page.empty());
-  EXPECT_EQ(Resource(kRoot + "index.html"), page);
+  for (const std::string file : {"index.html", "page.css", "page.js"}) {
+    SCOPED_TRACE(file);
+    const std::string page = ReadFile(kSource + "/cmd/framehold/assets/" + file);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(Resource(kRoot + file), page);
+  }
 }
 
 TEST(Assets, FontsAreThePublishedFaces) {

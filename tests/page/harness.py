@@ -27,6 +27,8 @@ from gi.repository import Gdk, GdkX11, Gio, GLib, Gtk, WebKit2  # noqa: E402,F40
 SCHEME = "fhpage"
 ORIGIN = SCHEME + "://app"
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The page's own files beside index.html, with the types the shell serves them as.
+PAGE_FILES = {"/page.css": "text/css", "/page.js": "text/javascript"}
 WIDTH, HEIGHT = 380, 560
 
 
@@ -75,6 +77,9 @@ class Server:
         elif path in ("/", "/index.html"):
             with open(os.path.join(self.page_dir, "index.html"), "rb") as f:
                 self._reply(request, f.read(), "text/html")
+        elif path in PAGE_FILES:
+            with open(os.path.join(self.page_dir, path[1:]), "rb") as f:
+                self._reply(request, f.read(), PAGE_FILES[path])
         elif path == "/bridge.js":
             with open(os.path.join(HERE, "bridge_standin.js"), "rb") as f:
                 prefix = "const SCRIPT = %s;\n" % json.dumps(self.script)
