@@ -128,6 +128,10 @@ common::Result<UploadResult> Client::UploadRead(const std::string& filePath,
   return upload(copy, content.size(), filename, {}, gameLabelID(filePath), capturedAt);
 }
 
+bool MaybeStored(const common::Error& err) {
+  return ServerStatus(err) == 0 && !err.Has(kCodeUnreached) && !err.Has(kCodeURL);
+}
+
 long ServerStatus(const common::Error& err) {
   constexpr std::string_view kPrefix = "server error ";
   for (const common::Error* e = &err; e != nullptr; e = e->Cause()) {

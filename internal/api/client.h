@@ -75,6 +75,11 @@ class Client {
 // kCodeServer); 0 for any other error.
 long ServerStatus(const common::Error& err);
 
+// False when the upload that failed with err surely stored nothing: the
+// service answered with another status, or no connection was made. True
+// otherwise (a reply lost, a time-out): it may have been stored.
+bool MaybeStored(const common::Error& err);
+
 // Makes a client; never fails and touches no network.
 Client New(std::string baseURL, std::string apiKey);
 

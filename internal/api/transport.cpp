@@ -171,6 +171,12 @@ common::Result<Reply> Exchange(const Request& req, std::size_t maxReply) {
         TransportError(t.tooLarge      ? "reply exceeds " + std::to_string(maxReply) + " bytes"
                        : t.outOfMemory ? std::string("reply too large for the memory available")
                                        : CurlText(rc, errbuf));
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+        rc == CURLE_COULDNT_RESOLVE_PROXY) {
+      std::string text = err.Text();
+      err = common::Error(text, std::string(kCodeTransport),
+                          common::Error(text, std::string(kCodeUnreached)));
+    }
     if (!t.headersDone) return common::Fail(std::move(err));
     reply.readError = std::move(err);
   }

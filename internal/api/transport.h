@@ -14,8 +14,10 @@ namespace framehold::api {
 // Error codes, for callers that test for a cause.
 inline constexpr std::string_view kCodeURL = "url";              // the URL does not parse
 inline constexpr std::string_view kCodeTransport = "transport";  // no reply arrived
-inline constexpr std::string_view kCodeServer = "server";        // a status that is not success
-inline constexpr std::string_view kCodeDecode = "decode";        // a reply that does not decode
+// Beside kCodeTransport: the request never left (no connection was made).
+inline constexpr std::string_view kCodeUnreached = "unreached";
+inline constexpr std::string_view kCodeServer = "server";  // a status that is not success
+inline constexpr std::string_view kCodeDecode = "decode";  // a reply that does not decode
 
 // The most a reply body may hold, in bytes. The largest record the service
 // sends is the hash list of a large account: 64 hexadecimal digits and four

@@ -4,6 +4,11 @@ namespace framehold::common {
 
 Error::Error(std::string text, std::string code) : text_(std::move(text)), code_(std::move(code)) {}
 
+Error::Error(std::string text, std::string code, Error cause)
+    : text_(std::move(text)),
+      code_(std::move(code)),
+      cause_(std::make_shared<const Error>(std::move(cause))) {}
+
 Error Error::Wrap(std::string_view prefix, Error cause) {
   Error e;
   e.text_.reserve(prefix.size() + cause.text_.size());

@@ -14,6 +14,8 @@ class Error {
  public:
   Error() = default;
   explicit Error(std::string text, std::string code = {});
+  // With a code of its own and a cause that carries another.
+  Error(std::string text, std::string code, Error cause);
 
   // Wrap returns prefix + cause.Text(), keeping the cause reachable so that
   // callers can still ask Has() for a code anywhere in the chain.
