@@ -2,6 +2,7 @@
 // shortcut text, kept in $XDG_CONFIG_HOME/framehold/config.json.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct Config {
   bool CaptureSound = true;                 // "capture_sound": the theme's screen-capture sound
   Notify Notifications = Notify::Failures;  // "notify"
   bool SteamNames = true;  // "steam_names": Steam games filed under their store names
+  // "keep_unsent": captures that could not be uploaded are kept on disk and
+  // sent later; off, nothing of a capture is ever written.
+  bool KeepUnsent = false;
+  std::int64_t OutboxMaxBytes = std::int64_t{1} << 30;  // "outbox_max_bytes"
+  std::int64_t OutboxMaxEntries = 1000;                 // "outbox_max_entries"
 
   // Shortcut when it is not empty, else "f11"; untrimmed and unchecked.
   std::string ShortcutOrDefault() const;

@@ -1,5 +1,6 @@
 #include "internal/config/file_format.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ constexpr std::string_view kAPIKeyKey = "api_key";  // read from old files, neve
 constexpr std::string_view kCaptureSoundKey = "capture_sound";
 constexpr std::string_view kNotifyKey = "notify";
 constexpr std::string_view kSteamNamesKey = "steam_names";
+constexpr std::string_view kKeepUnsentKey = "keep_unsent";
+constexpr std::string_view kOutboxMaxBytesKey = "outbox_max_bytes";
+constexpr std::string_view kOutboxMaxEntriesKey = "outbox_max_entries";
 
 void AppendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -107,10 +111,12 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     flag_ = val;
     return Value(nlohmann::json::value_t::boolean, nullptr);
   }
-  bool number_integer(number_integer_t) override {
+  bool number_integer(number_integer_t val) override {
+    number_ = val;
     return Value(nlohmann::json::value_t::number_integer, nullptr);
   }
-  bool number_unsigned(number_unsigned_t) override {
+  bool number_unsigned(number_unsigned_t val) override {
+    number_ = val > static_cast<number_unsigned_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(val);
     return Value(nlohmann::json::value_t::number_unsigned, nullptr);
   }
   bool number_float(number_float_t, const string_t&) override {
@@ -147,7 +153,10 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
         {kAPIKeyKey, Field::kAPIKey},
         {kCaptureSoundKey, Field::kCaptureSound},
         {kNotifyKey, Field::kNotify},
-        {kSteamNamesKey, Field::kSteamNames}};
+        {kSteamNamesKey, Field::kSteamNames},
+        {kKeepUnsentKey, Field::kKeepUnsent},
+        {kOutboxMaxBytesKey, Field::kOutboxMaxBytes},
+        {kOutboxMaxEntriesKey, Field::kOutboxMaxEntries}};
     // An exact match first: with "Shortcut" and "shortcut" both known, the
     // exact key decides.
     for (const auto& [name, field] : kFields) {
@@ -191,8 +200,20 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
         return true;
       case Field::kCaptureSound:
       case Field::kSteamNames:
+      case Field::kKeepUnsent:
         if (type != nlohmann::json::value_t::boolean) return Mistyped(type, "true or false");
-        (target == Field::kCaptureSound ? cfg.CaptureSound : cfg.SteamNames) = flag_;
+        (target == Field::kCaptureSound ? cfg.CaptureSound
+         : target == Field::kSteamNames ? cfg.SteamNames
+                                        : cfg.KeepUnsent) = flag_;
+        return true;
+      case Field::kOutboxMaxBytes:
+      case Field::kOutboxMaxEntries:
+        if ((type != nlohmann::json::value_t::number_integer &&
+             type != nlohmann::json::value_t::number_unsigned) ||
+            number_ < 0) {
+          return Mistyped(type, "a whole number from 0 up");
+        }
+        (target == Field::kOutboxMaxBytes ? cfg.OutboxMaxBytes : cfg.OutboxMaxEntries) = number_;
         return true;
       case Field::kNotify: {
         std::optional<Notify> n = text != nullptr ? ParseNotify(*text) : std::nullopt;
@@ -216,13 +237,24 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
 
-  enum class Field { kNone, kShortcut, kAPIKey, kCaptureSound, kNotify, kSteamNames };
+  enum class Field {
+    kNone,
+    kShortcut,
+    kAPIKey,
+    kCaptureSound,
+    kNotify,
+    kSteamNames,
+    kKeepUnsent,
+    kOutboxMaxBytes,
+    kOutboxMaxEntries
+  };
 
   std::string_view name_;
   std::string_view text_;
   int depth_ = 0;
   Field target_ = Field::kNone;
-  bool flag_ = false;  // the last boolean read
+  bool flag_ = false;        // the last boolean read
+  std::int64_t number_ = 0;  // the last whole number read; -1 beyond the range
   std::string member_;
 };
 
@@ -244,6 +276,15 @@ std::string EncodeFile(const Config& cfg) {
   }
   if (cfg.SteamNames != defaults.SteamNames) {
     members.emplace_back(kSteamNamesKey, cfg.SteamNames ? "true" : "false");
+  }
+  if (cfg.KeepUnsent != defaults.KeepUnsent) {
+    members.emplace_back(kKeepUnsentKey, cfg.KeepUnsent ? "true" : "false");
+  }
+  if (cfg.OutboxMaxBytes != defaults.OutboxMaxBytes) {
+    members.emplace_back(kOutboxMaxBytesKey, std::to_string(cfg.OutboxMaxBytes));
+  }
+  if (cfg.OutboxMaxEntries != defaults.OutboxMaxEntries) {
+    members.emplace_back(kOutboxMaxEntriesKey, std::to_string(cfg.OutboxMaxEntries));
   }
   if (members.empty()) return "{}\n";
   std::string out = "{";

@@ -16,7 +16,10 @@ namespace framehold::config {
 //     "shortcut": "ctrl+shift+s",
 //     "capture_sound": false,
 //     "notify": "all",
-//     "steam_names": false
+//     "steam_names": false,
+//     "keep_unsent": true,
+//     "outbox_max_bytes": 536870912,
+//     "outbox_max_entries": 200
 //   }
 // Leaving defaults out keeps the file of a user who never touched them as it
 // always was, and lets a later default reach them. Strings are written
@@ -29,7 +32,8 @@ std::string EncodeFile(const Config& cfg);
 // Reads the first JSON value of text into a new Config. Members match a field
 // by key exactly or, failing that, without regard to letter case; the later
 // of two members for one field wins; null members are skipped; "capture_sound"
-// and "steam_names" take true or false and "notify" one of its three texts,
+// "steam_names" and "keep_unsent" take true or false, "notify" one of its three texts,
+// the outbox limits a whole number from 0 up,
 // anything else fails; other keys are ignored. Text after the first complete value is not examined.
 // Bytes that are not UTF-8 and lone surrogate escapes read as U+FFFD. `name` (the file's path) only
 // goes into error texts, which give a syntax error's line, column and kind but never the file's

@@ -35,6 +35,7 @@ struct Core {
   void Capture();                     // one capture, after Began was reported
   void runCapture(std::uint64_t id);  // the capture itself, for Capture
   void fail(const common::Error& err);
+  std::string lost(const engine::Unsent& u) const;  // the owner's word on a lost capture
   template <typename Fn>
   void update(Fn fn) {  // fn(stats) under the ledger's lock
     std::lock_guard lock(ledger->mu);
@@ -91,6 +92,10 @@ void Core::Report(Step step, std::string game, std::string file, std::string err
   if (!services.observer) return;
   services.observer(Progress{step, std::chrono::steady_clock::now(), std::move(game),
                              std::move(file), std::move(error), std::move(shot)});
+}
+
+std::string Core::lost(const engine::Unsent& u) const {
+  return services.unsent ? services.unsent(u) : std::string();
 }
 
 void Core::fail(const common::Error& err) {
@@ -154,17 +159,25 @@ void Core::runCapture(std::uint64_t id) {
   note(id, [&](Underway& u) {
     u.game = game;
     u.at = lastAt;
+    u.shot = shot;
+    u.taken = at;
+    u.file = file;
   });
   Report(Step::Counted, game, file, {}, shot);
 
   std::optional<common::Error> last;
   int made = 0;
+  bool maybeStored = false;
   for (const std::chrono::milliseconds wait : services.attempts) {
     if (wait > std::chrono::milliseconds::zero() && !WaitUnlessStopped(wait)) {
       // Abandoned: stays counted as pending, and the log says so, since this
-      // capture is now lost.
+      // capture is now lost unless it is kept.
+      const std::string kept =
+          lost({shot, game, at, file, made, last ? last->Text() : std::string(),
+                  /*abandoned=*/true, maybeStored});
       common::Log(
-          Abandoned(game, lastAt, static_cast<std::size_t>(made), services.attempts.size(), last));
+          Abandoned(game, lastAt, static_cast<std::size_t>(made), services.attempts.size(), last) +
+          (kept.empty() ? "" : "; " + kept));
       Report(Step::Stopped, game, file, {}, shot);
       return;
     }
@@ -179,7 +192,10 @@ void Core::runCapture(std::uint64_t id) {
       Turns::Held turn(uploads);
       return client.Upload(shot->PNG, file, game, at);
     }();
-    note(id, [](Underway& u) { u.uploading = false; });
+    note(id, [&](Underway& u) {
+      u.uploading = false;
+      if (!uploaded) u.lastError = uploaded.error().Text();
+    });
     if (uploaded) {
       update([](engine::Stats& stats) {
         ++stats.Uploaded;
@@ -189,10 +205,14 @@ void Core::runCapture(std::uint64_t id) {
       Report(Step::Uploaded, game, file, {}, shot);
       return;
     }
+    maybeStored = maybeStored || api::MaybeStored(uploaded.error());
     last = std::move(uploaded.error());
   }
   update([](engine::Stats& stats) { --stats.Pending; });
-  const common::Error err = UploadError(last.value_or(common::Error()));
+  common::Error err = UploadError(last.value_or(common::Error()));
+  const std::string kept =
+      lost({shot, game, at, file, made, err.Text(), /*abandoned=*/false, maybeStored});
+  if (!kept.empty()) err = common::Error(err.Text() + "; " + kept);
   fail(err);
   Report(Step::Failed, game, file, err.Text(), shot);
 }

@@ -56,6 +56,25 @@ struct Underway {
   int attemptsMade = 0;    // upload attempts begun so far
   int attempts = 0;        // how many there may be
   bool uploading = false;  // an attempt is under way now (else: capturing or waiting)
+  // From the moment the image was taken: what an owner that ends the process
+  // needs to keep the capture rather than lose it.
+  std::shared_ptr<const capture::Shot> shot;
+  common::ZonedTime taken;
+  std::string file;
+  std::string lastError;  // of the last attempt that failed, or empty
+};
+
+// A capture that will not be uploaded by its engine: every attempt failed,
+// or the stop signal ended it between attempts.
+struct Unsent {
+  std::shared_ptr<const capture::Shot> shot;
+  std::string game;
+  common::ZonedTime taken;
+  std::string file;
+  int attemptsMade = 0;
+  std::string error;         // the last attempt's
+  bool abandoned = false;    // the stop signal ended it
+  bool maybeStored = false;  // an attempt may have reached the service (its reply lost)
 };
 
 class Ledger;
@@ -99,6 +118,10 @@ struct Services {
   // that replace one another share one, so that captures of a replaced engine
   // go on counting where the page looks. Start makes one when none is given.
   std::shared_ptr<Ledger> ledger;
+  // Optional: told of every capture that will not be uploaded, on its thread,
+  // before the failure is logged or reported. What it returns (what became
+  // of the capture, or a hint) is added to the failure's text.
+  std::function<std::string(const Unsent&)> unsent;
 };
 
 Services System();

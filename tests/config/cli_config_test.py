@@ -86,11 +86,13 @@ with tempfile.TemporaryDirectory() as tmp:
 
     expect("clear-key first", run("config", "clear-key", env=env), 0, stdout="")
     state, keys = show()
-    defaults = {"capture_sound": True, "notify": "failures", "steam_names": True}
+    defaults = {"capture_sound": True, "notify": "failures", "steam_names": True,
+                "keep_unsent": False}
     check("config empty",
           state == {"path": path, "shortcut": "", "api_key_set": False, **defaults}, state)
     check("config member order",
-          keys == ["path", "shortcut", "api_key_set", "capture_sound", "notify", "steam_names"],
+          keys == ["path", "shortcut", "api_key_set", "capture_sound", "notify", "steam_names",
+                   "keep_unsent"],
           keys)
 
     expect("set-shortcut", run("config", "set-shortcut", "Ctrl + Shift + S", env=env), 0,
@@ -129,20 +131,23 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("set-sound", run("config", "set-sound", "off", env=env), 0, stdout="")
     expect("set-notify", run("config", "set-notify", "all", env=env), 0, stdout="")
     expect("set-steam-names", run("config", "set-steam-names", "off", env=env), 0, stdout="")
+    expect("set-keep-unsent", run("config", "set-keep-unsent", "on", env=env), 0, stdout="")
     expect("set-shortcut keeps them", run("config", "set-shortcut", "f9", env=env), 0)
     with open(path, "rb") as f:
         check("feedback file bytes", f.read() == b'{\n  "shortcut": "f9",\n  "capture_sound": '
-              b'false,\n  "notify": "all",\n  "steam_names": false\n}\n')
+              b'false,\n  "notify": "all",\n  "steam_names": false,\n  "keep_unsent": true\n}\n')
     state, _ = show()
     check("feedback shown", state == {"path": path, "shortcut": "f9", "api_key_set": True,
                                       "capture_sound": False, "notify": "all",
-                                      "steam_names": False}, state)
+                                      "steam_names": False, "keep_unsent": True}, state)
     for args in (["set-sound", "maybe"], ["set-notify", "loud"], ["set-steam-names"],
+                 ["set-keep-unsent", "yes"],
                  ["set-notify", "all", "none"]):
         expect("bad " + " ".join(args), run("config", *args, env=env), 2, stdout="")
     expect("set-sound on", run("config", "set-sound", "on", env=env), 0)
     expect("set-notify failures", run("config", "set-notify", "failures", env=env), 0)
     expect("set-steam-names on", run("config", "set-steam-names", "on", env=env), 0)
+    expect("set-keep-unsent off", run("config", "set-keep-unsent", "off", env=env), 0)
     with open(path, "rb") as f:
         check("defaults leave the file", f.read() == b'{\n  "shortcut": "f9"\n}\n')
     expect("clear-key again", run("config", "clear-key", env=env), 0)

@@ -43,6 +43,9 @@ TEST(EncodeFile, FeedbackSettingsOnlyWhenNotDefault) {
        "{\n  \"shortcut\": \"f2\",\n  \"capture_sound\": false,\n  \"notify\": \"all\",\n  "
        "\"steam_names\": false\n}\n"},
       {Config{.Shortcut = "", .Notifications = Notify::None}, "{\n  \"notify\": \"none\"\n}\n"},
+      {Config{.Shortcut = "", .KeepUnsent = true, .OutboxMaxEntries = 200},
+       "{\n  \"keep_unsent\": true,\n  \"outbox_max_entries\": 200\n}\n"},
+      {Config{.Shortcut = "", .OutboxMaxBytes = 0}, "{\n  \"outbox_max_bytes\": 0\n}\n"},
   };
   for (const auto& [cfg, want] : cases) {
     EXPECT_EQ(EncodeFile(cfg), want);
@@ -52,6 +55,9 @@ TEST(EncodeFile, FeedbackSettingsOnlyWhenNotDefault) {
     EXPECT_EQ(back->CaptureSound, cfg.CaptureSound);
     EXPECT_EQ(back->Notifications, cfg.Notifications);
     EXPECT_EQ(back->SteamNames, cfg.SteamNames);
+    EXPECT_EQ(back->KeepUnsent, cfg.KeepUnsent);
+    EXPECT_EQ(back->OutboxMaxBytes, cfg.OutboxMaxBytes);
+    EXPECT_EQ(back->OutboxMaxEntries, cfg.OutboxMaxEntries);
   }
 }
 
@@ -126,6 +132,14 @@ TEST(DecodeFile, Rejects) {
        "config.json: member \"capture_sound\" holds a string, not true or false"},
       {R"({"steam_names": 0})",
        "config.json: member \"steam_names\" holds a number, not true or false"},
+      {R"({"keep_unsent": "on"})",
+       "config.json: member \"keep_unsent\" holds a string, not true or false"},
+      {R"({"outbox_max_bytes": -1})",
+       "config.json: member \"outbox_max_bytes\" holds a number, not a whole number from 0 up"},
+      {R"({"outbox_max_entries": 1.5})",
+       "config.json: member \"outbox_max_entries\" holds a number, not a whole number from 0 up"},
+      {R"({"outbox_max_entries": 99999999999999999999})",
+       "config.json: member \"outbox_max_entries\" holds a number, not a whole number from 0 up"},
       {R"({"notify": "sometimes"})",
        "config.json: member \"notify\" is not \"failures\", \"all\" or \"none\""},
       {R"({"notify": true})",
