@@ -84,6 +84,15 @@ void Feedback::Observe(const engine::Progress& p) {
   }
 }
 
+void Feedback::Tell(const std::string& summary, const std::string& body) {
+  if (settings.notify == config::Notify::None || !notifier) return;
+  Notice n;
+  n.summary = summary;
+  n.body = body;
+  n.category = "transfer.error";
+  Enqueue([this, n = std::move(n)]() mutable { Send(std::move(n), false); });
+}
+
 void Feedback::Enqueue(Job job) {
   {
     std::lock_guard lock(mu);

@@ -72,6 +72,10 @@ class Feedback {
   // The engine's observer: returns at once, whatever the servers do.
   void Observe(const engine::Progress& p);
 
+  // A notification of its own (the outbox's news), unless notifications
+  // are off.
+  void Tell(const std::string& summary, const std::string& body);
+
   // Blocks until everything observed so far has been played or sent; for
   // tests.
   void Drain();
