@@ -174,7 +174,7 @@ void Core::runCapture(std::uint64_t id) {
       // capture is now lost unless it is kept.
       const std::string kept =
           lost({shot, game, at, file, made, last ? last->Text() : std::string(),
-                  /*abandoned=*/true, maybeStored});
+                /*abandoned=*/true, maybeStored});
       common::Log(
           Abandoned(game, lastAt, static_cast<std::size_t>(made), services.attempts.size(), last) +
           (kept.empty() ? "" : "; " + kept));
