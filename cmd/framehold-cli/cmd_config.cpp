@@ -23,9 +23,11 @@ constexpr std::string_view kUsageText =
     "       framehold-cli config set-sound on|off\n"
     "       framehold-cli config set-notify failures|all|none\n"
     "       framehold-cli config set-steam-names on|off\n"
+    "       framehold-cli config set-keep-unsent on|off\n"
     "\n"
     "Without a subcommand, prints {\"path\": FILE, \"shortcut\": TEXT, \"api_key_set\": BOOL,\n"
-    "\"capture_sound\": BOOL, \"notify\": TEXT, \"steam_names\": BOOL}: the configuration\n"
+    "\"capture_sound\": BOOL, \"notify\": TEXT, \"steam_names\": BOOL, \"keep_unsent\": BOOL}:\n"
+    "the configuration\n"
     "file, the shortcut as stored (\"\" for the default f11), whether an API key is\n"
     "stored, and the feedback settings. The key itself is never printed.\n"
     "\n"
@@ -41,6 +43,9 @@ constexpr std::string_view kUsageText =
     "                     or none\n"
     "  set-steam-names    file a Steam game's captures under its store name (on,\n"
     "                     the default) or under its window title (off)\n"
+    "  set-keep-unsent    keep captures that could not be uploaded in\n"
+    "                     $XDG_STATE_HOME/framehold/outbox and send them later (on),\n"
+    "                     or write nothing of a capture to disk (off, the default)\n"
     "The running programs read these settings when they start.\n";
 
 // Reads one line of standard input. On a terminal the typed key is not
@@ -77,6 +82,7 @@ int Show() {
   out["capture_sound"] = cfg->CaptureSound;
   out["notify"] = std::string(config::NotifyText(cfg->Notifications));
   out["steam_names"] = cfg->SteamNames;
+  out["keep_unsent"] = cfg->KeepUnsent;
   PrintJson(out);
   return kOK;
 }
@@ -132,11 +138,13 @@ int RunConfig(std::span<const std::string> argv) {
     if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kUsageText);
     return Update([](config::Config& cfg) { cfg.APIKey.clear(); });
   }
-  if (sub == "set-sound" || sub == "set-steam-names") {
+  if (sub == "set-sound" || sub == "set-steam-names" || sub == "set-keep-unsent") {
     std::optional<bool> on = pos.size() == 2 ? OnOff(pos[1]) : std::nullopt;
     if (!on) return UsageError("config", sub + " takes on or off", kUsageText);
     return Update([&](config::Config& cfg) {
-      (sub == "set-sound" ? cfg.CaptureSound : cfg.SteamNames) = *on;
+      (sub == "set-sound"         ? cfg.CaptureSound
+       : sub == "set-steam-names" ? cfg.SteamNames
+                                  : cfg.KeepUnsent) = *on;
     });
   }
   if (sub == "set-notify") {

@@ -19,9 +19,11 @@
 #include "cmd/framehold-cli/cli.h"
 #include "cmd/framehold-cli/commands.h"
 #include "internal/common/log.h"
+#include "internal/common/text.h"
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
 #include "internal/feedback/feedback.h"
+#include "internal/outbox/outbox.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
@@ -43,8 +45,9 @@ constexpr std::string_view kUsageText =
     "  {\"result\": \"stopped\", \"game\": NAME, \"file\": FILE}   (ended while waiting to retry)\n"
     "Log lines go to standard error.\n"
     "\n"
-    "The configuration's capture_sound, notify and steam_names settings apply as\n"
-    "in the tray program (framehold-cli config shows and sets them).\n"
+    "The configuration's capture_sound, notify, steam_names and keep_unsent\n"
+    "settings apply as in the tray program (framehold-cli config shows and sets\n"
+    "them); captures kept in the outbox are sent while it runs.\n"
     "\n"
     "Signals: SIGUSR1 captures as if the shortcut had been pressed. SIGINT or\n"
     "SIGTERM stop listening and exit 0 once the captures in flight have ended; a\n"
@@ -159,14 +162,32 @@ int RunRun(std::span<const std::string> argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto outcomes = std::make_shared<Outcomes>();
+  std::shared_ptr<outbox::Outbox> box;
+  if (auto dir = outbox::Folder()) {
+    box = std::make_shared<outbox::Outbox>(*dir);
+    box->Configure(settings.KeepUnsent, {settings.OutboxMaxBytes, settings.OutboxMaxEntries});
+  } else {
+    common::Log(dir.error().Text());
+  }
   engine::Services services = engine::System();
+  std::shared_ptr<feedback::Feedback> fb = feedback::System(settings);
   services.observer = feedback::Both(
-      [outcomes](const engine::Progress& p) { outcomes->Observe(p); }, feedback::System(settings));
+      [outcomes, nudge = box ? box->Observer() : nullptr](const engine::Progress& p) {
+        outcomes->Observe(p);
+        if (nudge) nudge(p);
+      },
+      fb);
+  if (box) services.unsent = [box](const engine::Unsent& u) { return box->Unsent(u); };
   const bool steamNames = settings.SteamNames;
   services.game = [steamNames](const window::Active& a) { return window::GameName(a, steamNames); };
   auto started = engine::Start(ServerURL(*args), *key, combination, std::move(services));
   if (!started) return Failed(started.error());
   std::shared_ptr<engine::Engine> eng = std::move(*started);
+  if (box) {
+    box->Use(eng->Client(), [fb](const std::string& summary, const std::string& body) {
+      if (fb) fb->Tell(summary, body);
+    });
+  }
 
   nlohmann::ordered_json hello;
   hello["shortcut"] = shortcut::Format(combination);
@@ -189,6 +210,11 @@ int RunRun(std::span<const std::string> argv) {
     const timespec tick{0, 50'000'000};
     const int sig = sigtimedwait(&signals, nullptr, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
+      for (const engine::Underway& u : eng->SharedLedger()->InFlight()) {
+        const std::string kept = box ? box->KeepUnfinished(u) : std::string();
+        if (!kept.empty())
+          common::Log("capture " + common::Quote(u.game) + " taken " + u.at + ": " + kept);
+      }
       std::fputs("framehold-cli run: exiting with captures in flight\n", stderr);
       std::fflush(stdout);
       std::_Exit(kFailed);

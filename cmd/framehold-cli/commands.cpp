@@ -15,6 +15,7 @@ std::span<const Command> Commands() {
       {"capture", "capture the display under a point as PNG", RunCapture},
       {"run", "listen for the shortcut and capture without a tray", RunRun},
       {"import", "upload the screenshots in folders, each once, under its game", RunImport},
+      {"outbox", "list, send or clear the captures kept for a later upload", RunOutbox},
   };
   return kCommands;
 }

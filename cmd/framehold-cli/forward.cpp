@@ -43,5 +43,6 @@ int RunUsage(std::span<const std::string> args) { return Forward("usage", args);
 int RunHashes(std::span<const std::string> args) { return Forward("hashes", args); }
 int RunRun(std::span<const std::string> args) { return Forward("run", args); }
 int RunImport(std::span<const std::string> args) { return Forward("import", args); }
+int RunOutbox(std::span<const std::string> args) { return Forward("outbox", args); }
 
 }  // namespace framehold::cli

@@ -38,12 +38,21 @@ common::Result<json> Done(const common::Status& st) {
 }  // namespace
 
 json ToJSON(const State& st) {
-  return json{{"configured", st.Configured},      {"server_url", st.ServerURL},
-              {"shortcut", st.Shortcut},          {"shortcut_error", st.ShortcutError},
-              {"shortcut_hint", st.ShortcutHint}, {"captured", st.Captured},
-              {"uploaded", st.Uploaded},          {"pending", st.Pending},
-              {"last_game", st.LastGame},         {"last_at", st.LastAt},
-              {"last_error", st.LastError}};
+  return json{{"configured", st.Configured},
+              {"server_url", st.ServerURL},
+              {"shortcut", st.Shortcut},
+              {"shortcut_error", st.ShortcutError},
+              {"shortcut_hint", st.ShortcutHint},
+              {"captured", st.Captured},
+              {"uploaded", st.Uploaded},
+              {"pending", st.Pending},
+              {"last_game", st.LastGame},
+              {"last_at", st.LastAt},
+              {"last_error", st.LastError},
+              {"keep_unsent", st.KeepUnsent},
+              {"unsent", st.Unsent},
+              {"unsent_oldest", st.UnsentOldest},
+              {"unsent_problem", st.UnsentProblem}};
 }
 
 json ToJSON(const api::UsageInfo& usage) {
@@ -76,6 +85,14 @@ shell::Binding Bind(std::shared_ptr<Service> service) {
       return common::Fail(ok.error());
     }
     return Done(service->SetShortcut(args[0].get_ref<const std::string&>()));
+  };
+  ops["SetKeepUnsent"] = [service](const json& args) -> common::Result<json> {
+    if (auto ok = CheckArgs("SetKeepUnsent", args, {"on or off"}); !ok) {
+      return common::Fail(ok.error());
+    }
+    const std::string& v = args[0].get_ref<const std::string&>();
+    if (v != "on" && v != "off") return common::Fail("SetKeepUnsent takes \"on\" or \"off\"");
+    return Done(service->SetKeepUnsent(v == "on"));
   };
   ops["CaptureNow"] = [service](const json& args) -> common::Result<json> {
     if (auto ok = CheckArgs("CaptureNow", args, {}); !ok) return common::Fail(ok.error());

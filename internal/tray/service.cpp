@@ -46,20 +46,34 @@ common::Status NotLoaded(const std::string& why) {
 
 Deps System() {
   Deps d;
+  if (auto dir = outbox::Folder()) {
+    d.outbox = std::make_shared<outbox::Outbox>(*dir);
+  } else {
+    common::Log(dir.error().Text());
+  }
   d.load = [] { return config::Load(); };
   // Without a key of its own (none was ever loaded or given), the service
   // leaves the credential store alone: removing the key is the user's act.
   d.save = [](const config::Config& c) { return config::Save(c, config::EmptyKey::Keep); };
-  d.start = [](std::string_view url, const config::Config& cfg,
-               std::shared_ptr<engine::Ledger> ledger) {
+  d.start = [box = d.outbox](std::string_view url, const config::Config& cfg,
+                             std::shared_ptr<engine::Ledger> ledger)
+      -> common::Result<std::shared_ptr<engine::Engine>> {
     engine::Services services = engine::System();
     services.ledger = std::move(ledger);
     const bool steamNames = cfg.SteamNames;
     services.game = [steamNames](const window::Active& a) {
       return window::GameName(a, steamNames);
     };
-    services.observer = feedback::Both(nullptr, feedback::System(cfg));
-    return engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
+    std::shared_ptr<feedback::Feedback> fb = feedback::System(cfg);
+    services.observer = feedback::Both(box ? box->Observer() : nullptr, fb);
+    if (box) services.unsent = [box](const engine::Unsent& u) { return box->Unsent(u); };
+    auto started = engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
+    if (started && box) {
+      box->Use((*started)->Client(), [fb](const std::string& summary, const std::string& body) {
+        if (fb) fb->Tell(summary, body);
+      });
+    }
+    return started;
   };
   return d;
 }
@@ -178,15 +192,19 @@ bool Service::Shutdown(std::chrono::milliseconds grace) {
       common::Log("a capture abandoned at exit before its image was taken");
       continue;
     }
+    const std::string kept = deps.outbox ? deps.outbox->KeepUnfinished(u) : std::string();
     common::Log("capture " + common::Quote(u.game) + " taken " + u.at +
                 " abandoned at exit, not uploaded: upload attempt " +
                 std::to_string(u.attemptsMade) + " of " + std::to_string(u.attempts) +
-                " still under way");
+                " still under way" + (kept.empty() ? "" : "; " + kept));
   }
   return false;
 }
 
 void Service::startEngine() {
+  if (deps.outbox) {
+    deps.outbox->Configure(cfg.KeepUnsent, {cfg.OutboxMaxBytes, cfg.OutboxMaxEntries});
+  }
   if (eng) {
     // Replaced, not stopped: captures of the old engine keep their key and
     // make all their attempts, counting in the shared ledger.
@@ -209,6 +227,8 @@ void Service::SetWindow(std::shared_ptr<Window> w) { window = std::move(w); }
 bool Service::DialogOpen() const { return dialogOpen.load(); }
 
 State Service::GetState() {
+  // Counted from the folder, before the lock: no I/O under it.
+  const outbox::Status waiting = deps.outbox ? deps.outbox->Look() : outbox::Status{};
   std::lock_guard lock(mu);
   if (!loaded) {
     nudged = true;  // a poll is a good moment to try loading again
@@ -236,6 +256,10 @@ State Service::GetState() {
     st.LastAt = std::move(stats.LastAt);
     st.LastError = std::move(stats.LastError);
   }
+  st.KeepUnsent = cfg.KeepUnsent;
+  st.Unsent = waiting.waiting;
+  if (waiting.oldest) st.UnsentOldest = common::Rfc3339(*waiting.oldest);
+  st.UnsentProblem = waiting.problem;
   return st;
 }
 
@@ -291,6 +315,21 @@ common::Status Service::SetShortcut(std::string_view combination) {
     cfg.Shortcut = std::move(previous);
     startEngine();
     return saved;
+  }
+  return {};
+}
+
+common::Status Service::SetKeepUnsent(bool on) {
+  std::lock_guard lock(mu);
+  if (!loaded) return NotLoaded(loadErr);
+  const bool previous = cfg.KeepUnsent;
+  cfg.KeepUnsent = on;
+  if (auto saved = deps.save(cfg); !saved) {
+    cfg.KeepUnsent = previous;
+    return saved;
+  }
+  if (deps.outbox) {
+    deps.outbox->Configure(cfg.KeepUnsent, {cfg.OutboxMaxBytes, cfg.OutboxMaxEntries});
   }
   return {};
 }

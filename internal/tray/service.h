@@ -23,6 +23,7 @@
 #include "internal/common/error.h"
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
+#include "internal/outbox/outbox.h"
 
 namespace framehold::tray {
 
@@ -58,6 +59,10 @@ struct State {
   std::string LastGame{};       // "last_game"
   std::string LastAt{};         // "last_at"
   std::string LastError{};      // "last_error"
+  bool KeepUnsent = false;      // "keep_unsent": the setting
+  std::int64_t Unsent = 0;      // "unsent": captures that wait in the outbox
+  std::string UnsentOldest{};   // "unsent_oldest": RFC 3339 capture time of the oldest, or empty
+  std::string UnsentProblem{};  // "unsent_problem": why they wait beyond an outage, or empty
 
   bool operator==(const State&) const = default;
 };
@@ -82,6 +87,9 @@ struct Deps {
   // again at once once loadRetry has passed since the last attempt.
   std::chrono::milliseconds loadRetry = std::chrono::seconds(2);
   std::chrono::milliseconds loadRetryMax = std::chrono::minutes(1);
+  // Captures the service could not take, kept when the configuration asks;
+  // may be null (no folder for it). `start` hands it every engine's client.
+  std::shared_ptr<outbox::Outbox> outbox;
 };
 
 // The configuration file and credential store of this user, and engines on
@@ -130,6 +138,7 @@ class Service {
   common::Result<api::UsageInfo> GetUsage();
   common::Status SaveAPIKey(std::string_view key);
   common::Status SetShortcut(std::string_view combination);
+  common::Status SetKeepUnsent(bool on);
   common::Status CaptureNow();
   // One capture exactly as a press of the shortcut takes it (no window to
   // hide, no pause), on the calling thread: the command trigger

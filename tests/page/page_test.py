@@ -7,6 +7,7 @@ key presses are real, sent with xdotool into the page's window. Screenshots
 of both colour schemes are written to ARTEFACT_DIR.
 """
 
+import datetime
 import os
 import sys
 import unittest
@@ -305,6 +306,26 @@ class Failures(unittest.TestCase):
             page.click("btn-capture")
             self.assertEqual(snapshot(page), before)
 
+    def test_waiting_captures_and_the_keep_switch(self):
+        oldest = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5, seconds=10))
+        waiting = dict(CONFIGURED, unsent=3, unsent_oldest=oldest.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                       unsent_problem="3 kept captures wait for a new API key")
+        with Page(server, scripted(waiting, SetKeepUnsent={"resolve": {}})) as page:
+            self.assertEqual(page.line("unsent"), "3 captures wait to upload, the oldest taken 5 min ago")
+            self.assertEqual(page.line("unsent-problem"), "3 kept captures wait for a new API key")
+            self.assertFalse(page.js("return document.getElementById('keep-unsent').checked;"))
+            page.click("keep-unsent")
+            self.assertEqual(page.calls("SetKeepUnsent")[-1]["args"], ["on"])
+        with Page(server, scripted(dict(CONFIGURED, keep_unsent=True, unsent=1),
+                                   SetKeepUnsent={"reject": bridge_error("settings locked")})) as page:
+            self.assertEqual(page.line("unsent"), "1 capture waits to upload")
+            page.click("keep-unsent")
+            self.assertEqual(page.calls("SetKeepUnsent")[-1]["args"], ["off"])
+            self.assertTrue(page.js("return document.getElementById('keep-unsent').checked;"))
+            self.assertEqual(page.line("sync-error"), "Error: " + bridge_error("settings locked"))
+        with Page(server, scripted()) as page:
+            self.assertEqual([page.line(i) for i in ("unsent", "unsent-problem")], [None, None])
+
     def test_open_page_and_quit(self):
         for rule in ({"reject": bridge_error("no browser")}, {"resolve": {}}):
             script = scripted(OpenPage=rule, Quit=rule)
@@ -424,7 +445,8 @@ class Layout(unittest.TestCase):
         ("quiet", CONFIGURED),
         ("busy", dict(CONFIGURED, captured=98765432, uploaded=98765431, pending=1234567,
                       last_game="Ｗｉｄｅ Ｇａｍｅ " + "Extremely Long Game Name " * 6, last_error=LONG,
-                      shortcut="ctrl+alt+shift+cmd+f12", shortcut_error=LONG)),
+                      shortcut="ctrl+alt+shift+cmd+f12", shortcut_error=LONG, keep_unsent=True,
+                      unsent=987654, unsent_oldest="2001-01-01T00:00:00Z", unsent_problem=LONG)),
     ]
     USAGE = {"used": 7 * 1024**5, "limit": 1024**4, "tier": "enterprise-unlimited-deluxe-plan"}
     CHECK = """

@@ -21,17 +21,18 @@ TEST(Bridge, BindsTheSevenPageOperationsUnderTrayService) {
   std::vector<std::string> ops;
   for (const auto& [name, handler] : b.operations) ops.push_back(name);
   EXPECT_EQ(ops, (std::vector<std::string>{"CaptureNow", "GetState", "GetUsage", "OpenPage", "Quit",
-                                           "SaveAPIKey", "SetShortcut"}));
+                                           "SaveAPIKey", "SetKeepUnsent", "SetShortcut"}));
 }
 
-TEST(Bridge, GetStateSendsAllElevenKeysWithTheirTypes) {
+TEST(Bridge, GetStateSendsEveryKeyWithItsType) {
   Rig rig;
   const shell::Binding b = Bind(rig.Start("http://media.test/"));
   auto got = Call(b, "GetState", json::array());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, json::parse(R"({"configured": false, "server_url": "http://media.test",
       "shortcut": "f11", "shortcut_error": "", "shortcut_hint": "", "captured": 0, "uploaded": 0, "pending": 0,
-      "last_game": "", "last_at": "", "last_error": ""})"));
+      "last_game": "", "last_at": "", "last_error": "", "keep_unsent": false, "unsent": 0,
+      "unsent_oldest": "", "unsent_problem": ""})"));
   EXPECT_TRUE((*got)["captured"].is_number_integer());
 }
 
@@ -43,6 +44,9 @@ TEST(Bridge, OperationsTakeTheirArgumentsByPositionAndAnswerWithRecords) {
   EXPECT_EQ(rig.disk->Stored().APIKey, "key");
   EXPECT_EQ(Call(b, "SetShortcut", json::array({"Ctrl+Shift+S"})).value(), none);
   EXPECT_EQ(rig.disk->Stored().Shortcut, "ctrl+shift+s");
+  EXPECT_EQ(Call(b, "SetKeepUnsent", json::array({"on"})).value(), none);
+  EXPECT_TRUE(rig.disk->Stored().KeepUnsent);
+  EXPECT_FALSE(Call(b, "SetKeepUnsent", json::array({"yes"})).has_value());
   EXPECT_EQ(Call(b, "GetUsage", json::array()).value(),
             json::parse(R"({"used": 1048576, "limit": 5368709120, "tier": "free",
                             "allow_video": false})"));

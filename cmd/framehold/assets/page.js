@@ -12,6 +12,9 @@ const dot = el("status-dot");
 const counters = [["stat-captured", "captured"], ["stat-uploaded", "uploaded"], ["stat-pending", "pending"]];
 const lastCapture = el("last-capture");
 const syncError = el("sync-error");
+const unsent = el("unsent");
+const unsentProblem = el("unsent-problem");
+const keepUnsent = el("keep-unsent");
 const shortcut = el("shortcut");
 const shortcutHint = el("shortcut-hint");
 const shortcutError = el("shortcut-error");
@@ -78,6 +81,24 @@ function fmtBytes(n) {
   return n.toFixed(unit === 0 ? 0 : 1) + " " + units[unit];
 }
 
+// "5 min", "3 h", "2 days": how long ago an RFC 3339 time was.
+function age(rfc3339) {
+  const seconds = (Date.now() - Date.parse(rfc3339)) / 1000;
+  if (!Number.isFinite(seconds)) return "";
+  const minutes = Math.max(0, Math.floor(seconds / 60));
+  if (minutes < 60) return minutes < 1 ? "under a minute" : minutes + " min";
+  const hours = Math.floor(minutes / 60);
+  return hours < 48 ? hours + " h" : Math.floor(hours / 24) + " days";
+}
+
+function unsentText(s) {
+  const n = Number(s.unsent) || 0;
+  if (n <= 0) return "";
+  const text = n === 1 ? "1 capture waits to upload" : n + " captures wait to upload";
+  const since = s.unsent_oldest ? age(s.unsent_oldest) : "";
+  return since ? text + ", the oldest taken " + since + " ago" : text;
+}
+
 // Polls are not queued: a slow answer may arrive after a later one, and
 // whichever arrives last is what the page shows.
 async function refreshState() {
@@ -95,6 +116,9 @@ async function refreshState() {
   dot.className = "dot " + (!configured ? "off" : troubled ? "err" : "");
   showLine(lastCapture, s.last_game ? "Last filed under " + s.last_game : "");
   showLine(syncError, s.last_error || "");
+  showLine(unsent, unsentText(s));
+  showLine(unsentProblem, s.unsent_problem || "");
+  if (!keepUnsent.disabled) keepUnsent.checked = s.keep_unsent === true;
   // While a combination is being pressed the field belongs to the user.
   if (!recording) shortcut.value = s.shortcut ?? "";
   showLine(shortcutError, s.shortcut_error || "");
@@ -201,6 +225,19 @@ el("btn-capture").addEventListener("click", async () => {
     await op("CaptureNow");
   } catch (err) {
     showLine(shortcutError, failureText(err));
+  }
+});
+
+keepUnsent.addEventListener("change", async () => {
+  const on = keepUnsent.checked;
+  keepUnsent.disabled = true;
+  try {
+    await op("SetKeepUnsent", on ? "on" : "off");
+  } catch (err) {
+    keepUnsent.checked = !on;
+    showLine(syncError, failureText(err));
+  } finally {
+    keepUnsent.disabled = false;
   }
 });
 
