@@ -4,7 +4,7 @@
 
 _framehold_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="run shortcut format config upload usage hashes window game capture import"
+  local commands="run shortcut format config upload usage hashes window game capture import outbox"
 
   if ((COMP_CWORD == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
@@ -28,10 +28,10 @@ _framehold_cli() {
     run) options+=" --shortcut --server" ;;
     config)
       if ((COMP_CWORD == 2)); then
-        words="set-shortcut set-key clear-key set-sound set-notify set-steam-names"
+        words="set-shortcut set-key clear-key set-sound set-notify set-steam-names set-keep-unsent"
       elif ((COMP_CWORD == 3)); then
         case ${COMP_WORDS[2]} in
-          set-sound | set-steam-names) words="on off" ;;
+          set-sound | set-steam-names | set-keep-unsent) words="on off" ;;
           set-notify) words="failures all none" ;;
         esac
       fi
@@ -46,6 +46,10 @@ _framehold_cli() {
     import)
       options+=" --game --jobs --dry-run --watch --server"
       files=1
+      ;;
+    outbox)
+      options+=" --server --yes"
+      ((COMP_CWORD == 2)) && words="send clear"
       ;;
   esac
 

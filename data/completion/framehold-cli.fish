@@ -1,6 +1,6 @@
 # fish completion for framehold-cli: its commands, each command's options,
 # and file names where a command takes files.
-set -l commands shortcut format config upload usage hashes window game capture import run
+set -l commands shortcut format config upload usage hashes window game capture import run outbox
 complete -c framehold-cli -f
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version'
@@ -15,13 +15,14 @@ complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a game
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a capture -d 'capture a display as PNG'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a run -d 'capture without a tray'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a import -d 'upload screenshot folders'
+complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a outbox -d 'captures kept for a later upload'
 
 complete -c framehold-cli -n "__fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c framehold-cli -n "__fish_seen_subcommand_from run" -l shortcut -x -d 'key combination'
-complete -c framehold-cli -n "__fish_seen_subcommand_from run upload usage hashes import" -l server -x -d 'service URL'
-set -l config_subcommands set-shortcut set-key clear-key set-sound set-notify set-steam-names
+complete -c framehold-cli -n "__fish_seen_subcommand_from run upload usage hashes import outbox" -l server -x -d 'service URL'
+set -l config_subcommands set-shortcut set-key clear-key set-sound set-notify set-steam-names set-keep-unsent
 complete -c framehold-cli -n "__fish_seen_subcommand_from config; and not __fish_seen_subcommand_from $config_subcommands" -a "$config_subcommands"
-complete -c framehold-cli -n "__fish_seen_subcommand_from set-sound set-steam-names; and __fish_is_nth_token 3" -a 'on off'
+complete -c framehold-cli -n "__fish_seen_subcommand_from set-sound set-steam-names set-keep-unsent; and __fish_is_nth_token 3" -a 'on off'
 complete -c framehold-cli -n "__fish_seen_subcommand_from set-notify; and __fish_is_nth_token 3" -a 'failures all none'
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload" -F
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload import" -l game -x -d 'game name'
@@ -34,3 +35,5 @@ complete -c framehold-cli -n "__fish_seen_subcommand_from import" -F
 complete -c framehold-cli -n "__fish_seen_subcommand_from import" -l jobs -x -d 'uploads at a time'
 complete -c framehold-cli -n "__fish_seen_subcommand_from import" -l dry-run -d 'upload nothing'
 complete -c framehold-cli -n "__fish_seen_subcommand_from import" -l watch -d 'keep watching the folders'
+complete -c framehold-cli -n "__fish_seen_subcommand_from outbox; and __fish_is_nth_token 2" -a 'send clear'
+complete -c framehold-cli -n "__fish_seen_subcommand_from outbox" -l yes -d 'clear: delete them'

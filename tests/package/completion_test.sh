@@ -62,7 +62,8 @@ for shell in "${shells[@]}"; do
   done
 
   check "$shell: config's subcommands" \
-    "clear-key set-key set-notify set-shortcut set-sound set-steam-names " "$(offered config "")"
+    "clear-key set-keep-unsent set-key set-notify set-shortcut set-sound set-steam-names " \
+    "$(offered config "")"
   check "$shell: a switch's values" "off on " "$(offered config set-sound "")"
   check "$shell: notify's values" "all failures none " "$(offered config set-notify "")"
   check "$shell: a value that is free text" "" "$(offered run --server "")"
