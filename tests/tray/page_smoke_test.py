@@ -40,8 +40,8 @@ WIDTH, HEIGHT = 380, 560
 # rule, 14 px of padding and a 10 px heading 12 px above their content).
 DOT = (16, 20, 28, 34)  # x0, y0, x1, y1 around the 7 px status dot
 COUNTERS = [(18 + i * 117, 84, 18 + i * 117 + 60, 112) for i in range(3)]
-SHORTCUT_FIELD = (100, 187)  # inside the field of the second block
-FIELD = (20, 174, 280, 201)
+SHORTCUT_FIELD = (100, 210)  # inside the field of the second block
+FIELD = (20, 197, 280, 224)
 QUIT = (320, 535)  # the footer's ghost button, bottom right
 OK_COLOURS = [(0x4F, 0x7A, 0x52), (0x7F, 0xA8, 0x82)]  # light, dark
 
