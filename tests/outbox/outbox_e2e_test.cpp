@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "internal/common/timefmt.h"
 #include "tests/outbox/media.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/process.h"
 #include "tests/x11/testwin_client.h"
 
@@ -126,6 +128,50 @@ TEST_F(RunOutbox, PressesDuringAnOutageAllArriveOnceAfterIt) {
   EXPECT_TRUE(fs::is_empty(root_ + "/state/framehold/outbox"));
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Stderr();
+}
+
+// What stopping would drop is kept: a capture waiting between attempts when
+// the program is stopped, and one whose upload is still under way when a
+// second signal ends it at once.
+TEST_F(RunOutbox, WhatStoppingWouldDropIsKept) {
+  Settings("{\"keep_unsent\": true}");
+  testx11::TestWindow win({"--title", "Last Level", "--geometry", "300x200+100+100"});
+  for (const bool inFlight : {false, true}) {
+    SCOPED_TRACE(inFlight ? "upload under way" : "waiting to retry");
+    fs::remove_all(root_ + "/state/framehold");
+    std::atomic<bool> asked{false}, release{false};
+    testutil::LoopbackServer service([&](const std::string&) {
+      asked = true;
+      for (int i = 0; i < 600 && !release; ++i) std::this_thread::sleep_for(50ms);
+      return testutil::HttpReply(503, "{\"message\": \"down\"}");
+    });
+    std::string closed;
+    {
+      Media media(root_, kKey);
+      closed = media.URL();
+    }
+    auto run = StartRun(inFlight ? service.URL() : closed);
+    run->Signal(SIGUSR1);
+    if (inFlight) {
+      for (int i = 0; i < 400 && !asked; ++i) std::this_thread::sleep_for(25ms);
+      ASSERT_TRUE(asked);
+      run->Signal(SIGTERM);
+      std::this_thread::sleep_for(300ms);
+      run->Signal(SIGTERM);
+      EXPECT_EQ(run->Wait(), 1);
+    } else {
+      run->Signal(SIGTERM);
+      EXPECT_EQ(Line(*run).value("result", ""), "stopped");
+      EXPECT_EQ(run->Wait(), 0);
+    }
+    release = true;
+    const testutil::RunResult listed =
+        testutil::Run({FRAMEHOLD_CLI_BIN, "outbox"}, {"XDG_STATE_HOME=" + root_ + "/state"});
+    ASSERT_EQ(listed.exit, 0) << listed.err;
+    const json entries = json::parse(listed.out);
+    ASSERT_EQ(entries.size(), 1u) << entries << run->Stderr();
+    EXPECT_EQ(entries[0]["game"], "Last Level");
+  }
 }
 
 // Off (the default): failures write nothing at all under the state folder,
