@@ -210,14 +210,9 @@ std::string Outbox::KeepUnfinished(const engine::Underway& u) {
     std::lock_guard lock(s_->mu);
     if (!s_->keep || !u.shot) return {};
   }
-  Record r;
-  r.game = u.game;
-  r.capturedAt = u.taken;
-  r.file = u.file;
-  r.attempts = u.attemptsMade;
-  r.lastError = u.lastError;
-  r.maybeStored = true;  // its attempt is still under way
-  return s_->Keep(u.shot, std::move(r));
+  // Its attempt is still under way: it may yet reach the service.
+  return Unsent({u.shot, u.game, u.taken, u.file, u.attemptsMade, u.lastError,
+                 /*abandoned=*/true, /*maybeStored=*/true});
 }
 
 std::function<void(const engine::Progress&)> Outbox::Observer() {
