@@ -187,8 +187,9 @@ def x11_window(testwin, title, app, seed):
                    "--geometry", "1280x720+0+0"])
 
 
-def wayland_window(title):
-    env = dict(os.environ, GDK_BACKEND="wayland")
+def wayland_window(title, **env):
+    """`env`: more variables for the window's process (a Steam game's SteamAppId)."""
+    env = dict(os.environ, GDK_BACKEND="wayland", **env)
     return Window([sys.executable, os.path.abspath(__file__), "wayland-window", title], env)
 
 

@@ -117,15 +117,20 @@ def x11_game_in_front(game_pattern):
 
 
 def wayland_window_in_front():
-    """A native Wayland window in front of the X11 game: no X11 name, the compositor's
-    picture."""
-    win = desktop.wayland_window("Wayland Front")
+    """A native Wayland window in front of the X11 game: never the X11 game's name, but
+    the window's own where the desktop tells it (KWin; GNOME tells nothing); the
+    compositor's picture."""
+    win = desktop.wayland_window("Wayland Front — Level 2")
     try:
         ref = reference_once(wayland_window_shows)
         check("%s: the compositor shows the Wayland window (reference)" % DESK, ref is not None)
         rec = window_record()
-        check("%s: window does not name the X11 game hidden behind a Wayland window" % DESK,
-              rec.get("game") == "" and rec.get("title") == "", rec)
+        if DESK == "kde":
+            check("kde: window names the Wayland window through KWin",
+                  rec.get("game") == "Wayland Front" and rec.get("title") == "Wayland Front — Level 2", rec)
+        else:
+            check("gnome: window does not name the X11 game hidden behind a Wayland window",
+                  rec.get("game") == "" and rec.get("title") == "", rec)
         p, shot = capture("wayland-front.png")
         check("%s: capture with a Wayland window in front exits 0" % DESK, p.returncode == 0, p.stderr.strip())
         if ref and shot:
@@ -326,6 +331,36 @@ def kde_global_shortcut(game):
         media.close()
 
 
+def steam_game_in_front():
+    """A Steam game as a native Wayland window: its process carries SteamAppId, and a
+    library of this user has its manifest. KWin names its process, whose app id gives the
+    store name; GNOME names nothing, so the one Steam game running names it, and two
+    running games name nothing."""
+    apps = os.path.join(os.environ["HOME"], ".local", "share", "Steam", "steamapps")
+    os.makedirs(apps, exist_ok=True)
+    for appid, name in (("1234560", "Hollow Deep"), ("7654320", "Other Game")):
+        with open(os.path.join(apps, "appmanifest_%s.acf" % appid), "w") as f:
+            f.write('"AppState"\n{\n\t"appid"\t\t"%s"\n\t"name"\t\t"%s"\n}\n' % (appid, name))
+    win = desktop.wayland_window("HD-Win64-Shipping", SteamAppId="1234560", SteamGameId="1234560")
+    other = None
+    try:
+        reference_once(wayland_window_shows)
+        rec = window_record()
+        check("%s: a Steam game's Wayland window is filed under its store name" % DESK,
+              rec.get("game") == "Hollow Deep", rec)
+        if DESK == "gnome":
+            other = subprocess.Popen(["sleep", "60"], env=dict(os.environ, SteamAppId="7654320"))
+            rec = window_record()
+            check("gnome: with two Steam games running, a Wayland window is named by neither",
+                  rec.get("game") == "", rec)
+    finally:
+        if other:
+            other.kill()
+            other.wait(10)
+        win.close()
+        shutil.rmtree(os.path.join(os.environ["HOME"], ".local", "share", "Steam"))
+
+
 def gnome_shortcut_report():
     """GNOME 43 offers applications no global shortcuts: what Framehold tells the user
     about its shortcut must say to bind `framehold --capture` in the desktop's keyboard
@@ -351,6 +386,7 @@ def main():
     try:
         x11_game_in_front(game_pattern)
         wayland_window_in_front()
+        steam_game_in_front()
         if DESK == "kde":
             kde_two_presses_without_pictures_folder()
             kde_global_shortcut(game)
