@@ -117,6 +117,13 @@ def permission(answer):
                     None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
+def has_name(name):
+    """Whether a name has an owner on the session bus."""
+    return bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000,
+                           None).unpack()[0]
+
+
 def mutter_key(*keysyms):
     """Presses X keysyms through mutter's RemoteDesktop API, as a keyboard would, and
     releases them in reverse."""

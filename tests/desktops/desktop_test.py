@@ -2,7 +2,8 @@
 """Framehold on a headless KDE Plasma or GNOME Wayland desktop, run inside the desktop
 (tests/desktops/run.sh starts it):
   desktop_test.py kde|gnome STAGE
-STAGE holds framehold-cli, framehold-cli-full, fh_testwin and fh_kwin_fake_input.
+STAGE holds framehold-cli, framehold-cli-full, framehold (the build that takes the service's
+URL from FRAMEHOLD_TEST_SERVER_URL), fh_testwin and fh_kwin_fake_input.
 
 Every capture is compared with the compositor's own picture of the same frame, taken
 through the Screenshot portal by this separate client (desktop.py says why that is the
@@ -373,6 +374,103 @@ def gnome_shortcut_report():
           rec.get("registered") is True and "`framehold --capture`" in told and "keyboard settings" in told, rec)
 
 
+MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
+CUSTOM = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
+
+
+def gsettings(*args):
+    p = subprocess.run(["gsettings", *args], capture_output=True, text=True, timeout=20)
+    return p.stdout.strip()
+
+
+def custom_entry(path, key, value=None):
+    schema = MEDIA_KEYS + ".custom-keybinding:" + path
+    return gsettings("set", schema, key, value) if value is not None else gsettings("get", schema, key)
+
+
+def uploads_after(media, before, seconds=30, settle=4):
+    """How many pictures the service holds once one more than `before` arrived (or the
+    time ran out), after waiting `settle` seconds more for a second one."""
+    deadline = time.monotonic() + seconds
+    while len(media.pictures()) <= before and time.monotonic() < deadline:
+        time.sleep(0.3)
+    time.sleep(settle)
+    return len(media.pictures())
+
+
+def gnome_desktop_shortcut(game):
+    """GNOME 43 binds nothing for Wayland windows. On the user's request Framehold adds
+    `framehold --capture` to GNOME's custom keyboard shortcuts (`framehold-cli
+    desktop-shortcut add`, as the window's button does): F11 pressed through Mutter then
+    gives the running framehold exactly one capture with a Wayland window in front and one
+    with the X11 game in front, where its own X11 grab listens too. The user's own custom
+    shortcut stays as it was, and removing takes Framehold's entry alone."""
+    mine = CUSTOM + "custom0/"
+    custom_entry(mine, "name", "Terminal")
+    custom_entry(mine, "command", "gnome-terminal")
+    custom_entry(mine, "binding", "<Super>t")
+    gsettings("set", MEDIA_KEYS, "custom-keybindings", "['%s']" % mine)
+    media = Media()
+    tray = None
+    wl = []
+    try:
+        subprocess.run([CLI, "config", "set-key"], input="dev\n", text=True, check=True, timeout=30)
+        # As a session starts it: GDK_BACKEND is the rig's, for its Wayland windows.
+        env = {k: v for k, v in os.environ.items() if k != "GDK_BACKEND"}
+        env["FRAMEHOLD_TEST_SERVER_URL"] = media.url
+        tray = subprocess.Popen([os.path.join(STAGE, "framehold")], env=env, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(WORK, "framehold.log"), "w"))
+        up = time.monotonic() + 30
+        while not desktop.has_name("org.framehold.Framehold") and time.monotonic() < up:
+            time.sleep(0.2)
+        time.sleep(1)  # the engine registers its grab once the settings are read
+        p = cli("desktop-shortcut", "add")
+        rec = json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+        check("gnome: desktop-shortcut add makes the entry on F11",
+              rec == {"desktop": "GNOME", "added": True, "binding": "F11",
+                      "command": "'%s/framehold' --capture" % STAGE}, rec)
+        check("gnome: the user's own custom shortcut is kept beside Framehold's",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings") == "['%s', '%sframehold/']" % (mine, CUSTOM),
+              gsettings("get", MEDIA_KEYS, "custom-keybindings"))
+        time.sleep(2)  # GNOME grabs the new key
+
+        wl.append(desktop.wayland_window("Wayland Front"))
+        reference_once(wayland_window_shows)
+        before = len(media.pictures())
+        desktop.mutter_key(0xFFC8)
+        got = uploads_after(media, before)
+        check("gnome: F11 through Mutter with a Wayland window in front captures once", got == before + 1,
+              "%d new pictures" % (got - before))
+        wl.pop().close()
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(game.id, 16))], timeout=20)
+        time.sleep(0.5)
+        before = len(media.pictures())
+        desktop.mutter_key(0xFFC8)
+        got = uploads_after(media, before)
+        check("gnome: F11 through Mutter with the X11 game in front captures once", got == before + 1,
+              "%d new pictures" % (got - before))
+
+        p = cli("desktop-shortcut", "remove")
+        rec = json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+        check("gnome: desktop-shortcut remove takes Framehold's entry away", rec.get("added") is False, rec)
+        check("gnome: and nothing else",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings") == "['%s']" % mine
+              and custom_entry(mine, "binding") == "'<Super>t'"
+              and custom_entry(mine, "command") == "'gnome-terminal'",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings"))
+    finally:
+        for w in wl:
+            w.close()
+        if tray:
+            tray.terminate()
+            try:
+                tray.wait(20)
+            except subprocess.TimeoutExpired:
+                tray.kill()
+                tray.wait(10)
+        media.close()
+
+
 def main():
     if DESK == "kde":
         # Parked where it covers the fewest pixels.
@@ -390,6 +488,8 @@ def main():
         if DESK == "kde":
             kde_two_presses_without_pictures_folder()
             kde_global_shortcut(game)
+        else:
+            gnome_desktop_shortcut(game)
     finally:
         game.close()
     print("%d failed: %s" % (len(failures), ", ".join(failures)) if failures else "all passed", flush=True)
