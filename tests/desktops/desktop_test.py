@@ -403,8 +403,9 @@ def gnome_desktop_shortcut(game):
     `framehold --capture` to GNOME's custom keyboard shortcuts (`framehold-cli
     desktop-shortcut add`, as the window's button does): F11 pressed through Mutter then
     gives the running framehold exactly one capture with a Wayland window in front and one
-    with the X11 game in front, where its own X11 grab listens too. The user's own custom
-    shortcut stays as it was, and removing takes Framehold's entry alone."""
+    with the X11 game in front, where its own X11 grab listens too (and still captures
+    what reaches Xwayland itself). The user's own custom shortcut stays as it was, and
+    removing takes Framehold's entry alone."""
     mine = CUSTOM + "custom0/"
     custom_entry(mine, "name", "Terminal")
     custom_entry(mine, "command", "gnome-terminal")
@@ -444,10 +445,19 @@ def gnome_desktop_shortcut(game):
         wl.pop().close()
         subprocess.run(["xdotool", "windowactivate", "--sync", str(int(game.id, 16))], timeout=20)
         time.sleep(0.5)
+        rec = window_record()
+        check("gnome: the X11 game has the focus again", rec.get("game") == "Starfall Odyssey", rec)
         before = len(media.pictures())
         desktop.mutter_key(0xFFC8)
         got = uploads_after(media, before)
         check("gnome: F11 through Mutter with the X11 game in front captures once", got == before + 1,
+              "%d new pictures" % (got - before))
+        # Keys sent through Mutter's RemoteDesktop never reach Xwayland's grabs on this rig;
+        # XTest goes into Xwayland directly: Framehold's X11 grab still listens.
+        before = len(media.pictures())
+        subprocess.run(["xdotool", "key", "F11"], timeout=20)
+        got = uploads_after(media, before)
+        check("gnome: the X11 grab still captures in the X11 game, once", got == before + 1,
               "%d new pictures" % (got - before))
 
         p = cli("desktop-shortcut", "remove")
