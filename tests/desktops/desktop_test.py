@@ -267,6 +267,16 @@ def kde_two_presses_without_pictures_folder():
         os.makedirs(os.path.join(os.environ["HOME"], "Pictures"), exist_ok=True)
 
 
+def stop(proc):
+    """Ends a program as a session would: terminate, then kill after 20 s."""
+    proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(10)
+
+
 def kde_press_f11():
     subprocess.run([os.path.join(STAGE, "fh_kwin_fake_input"), "key", "87"], check=True, timeout=20)
 
@@ -291,12 +301,7 @@ def kde_run_and_press(media, presses):
             lines += read_json_lines(run, 1, 4) if lines else []
             got.append([line.get("result") for line in lines])
     finally:
-        run.terminate()
-        try:
-            run.wait(20)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            run.wait(10)
+        stop(run)
     return got
 
 
@@ -472,12 +477,7 @@ def gnome_desktop_shortcut(game):
         for w in wl:
             w.close()
         if tray:
-            tray.terminate()
-            try:
-                tray.wait(20)
-            except subprocess.TimeoutExpired:
-                tray.kill()
-                tray.wait(10)
+            stop(tray)
         media.close()
 
 
