@@ -9,9 +9,10 @@ namespace {
 constexpr std::string_view kUsageText =
     "usage: framehold-cli desktop-shortcut show|add|remove\n"
     "\n"
-    "The command trigger `framehold --capture` as a custom shortcut in GNOME's\n"
-    "keyboard settings, for Wayland windows on GNOME before 48, which binds no\n"
-    "global shortcut for applications. Only Framehold's own entry is written.\n"
+    "Framehold's command trigger (framehold's capture option, which asks the\n"
+    "running framehold for one capture) as a custom shortcut in GNOME's keyboard\n"
+    "settings, for Wayland windows on GNOME before 48, which binds no global\n"
+    "shortcut for applications. Only Framehold's own entry is written.\n"
     "\n"
     "  show    print {\"desktop\": D, \"added\": BOOL, \"binding\": B, \"command\": C}\n"
     "  add     add the entry on the configured shortcut (f11 unless another is\n"
@@ -19,9 +20,9 @@ constexpr std::string_view kUsageText =
     "  remove  remove the entry; then show\n"
     "\n"
     "Framehold keeps an added entry on its shortcut when the shortcut changes\n"
-    "(the window's recorder, `framehold-cli config set-shortcut`). On other\n"
-    "desktops the command fails: bind `framehold --capture` in their own\n"
-    "keyboard settings.\n";
+    "(the window's recorder, framehold-cli config set-shortcut). On other\n"
+    "desktops the command fails: bind the command trigger in their own keyboard\n"
+    "settings (README: The shortcut on Wayland).\n";
 
 }  // namespace
 
