@@ -16,6 +16,8 @@ std::span<const Command> Commands() {
       {"run", "listen for the shortcut and capture without a tray", RunRun},
       {"import", "upload the screenshots in folders, each once, under its game", RunImport},
       {"outbox", "list, send or clear the captures kept for a later upload", RunOutbox},
+      {"desktop-shortcut", "add, show or remove the capture shortcut in GNOME's settings",
+       RunDesktopShortcut},
   };
   return kCommands;
 }

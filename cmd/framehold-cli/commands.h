@@ -28,6 +28,7 @@ int RunCapture(std::span<const std::string> args);
 int RunRun(std::span<const std::string> args);
 int RunImport(std::span<const std::string> args);
 int RunOutbox(std::span<const std::string> args);
+int RunDesktopShortcut(std::span<const std::string> args);
 
 std::span<const Command> Commands();
 

@@ -44,5 +44,8 @@ int RunHashes(std::span<const std::string> args) { return Forward("hashes", args
 int RunRun(std::span<const std::string> args) { return Forward("run", args); }
 int RunImport(std::span<const std::string> args) { return Forward("import", args); }
 int RunOutbox(std::span<const std::string> args) { return Forward("outbox", args); }
+int RunDesktopShortcut(std::span<const std::string> args) {
+  return Forward("desktop-shortcut", args);
+}
 
 }  // namespace framehold::cli
