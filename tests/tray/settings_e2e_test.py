@@ -250,15 +250,33 @@ def restarted_and_refusing(rig, session, fh):
     session.start_keyring()
 
 
-def hanging_keyring(rig, session, opened, browser_env, watcher):
+def wayland_backend(rig, opened, browser_env):
+    """GDK_BACKEND=wayland in the environment: the tray and its page run on
+    X11 all the same, and the browser gets the user's value."""
     check = rig.check
-    env = dict(rig.env, GDK_BACKEND="wayland")
+    fh = Framehold(rig, opened, dict(rig.env, GDK_BACKEND="wayland"), "wayland")
+    try:
+        fh.show()
+    except TimeoutError:
+        check("framehold runs with GDK_BACKEND=wayland", False,
+              f"exit {fh.proc.poll()}: {fh.log_text()[-2000:]}")
+        return
+    check("open a page", fh.call("w1", "OpenPage", "/gallery") == {"ok": {}})
+    rig.wait_for("the browser", lambda: os.path.exists(browser_env))
+    with open(browser_env) as f:
+        check("the browser gets the user's GDK_BACKEND", f.read().split() == ["wayland"])
+    fh.type("w2 Quit")
+    check("quit ends with status 0", fh.proc.wait(timeout=PATIENCE) == 0)
+
+
+def hanging_keyring(rig, session, opened, watcher):
+    check = rig.check
 
     # The icon with a keyring that does not answer from the start.
     rig.cli_run("config", "set-key", stdin="key-7\n")
     stopped = session.stop()
     begun = time.monotonic()
-    fh = Framehold(rig, opened, env, "hanging")
+    fh = Framehold(rig, opened, rig.env, "hanging")
     item = f"org.kde.StatusNotifierItem-{fh.proc.pid}-1"
     try:
         rig.wait_for("the tray icon", lambda: watcher.registered(item) or fh.proc.poll() is not None,
@@ -272,13 +290,7 @@ def hanging_keyring(rig, session, opened, browser_env, watcher):
     if fh.proc.poll() is not None:
         return
 
-    # GDK_BACKEND=wayland in the environment: the tray and its page run on
-    # X11 all the same, and the browser gets the user's value.
     fh.show()
-    check("open a page", fh.call("c1", "OpenPage", "/gallery") == {"ok": {}})
-    rig.wait_for("the browser", lambda: os.path.exists(browser_env))
-    with open(browser_env) as f:
-        check("the browser gets the user's GDK_BACKEND", f.read().split() == ["wayland"])
     st = fh.state()
     check("a poll answers while the keyring hangs",
           st.get("shortcut_error") == "reading the settings", st)
@@ -289,8 +301,11 @@ def hanging_keyring(rig, session, opened, browser_env, watcher):
     # A save that hangs holds up neither polls nor Quit.
     stopped = session.stop()
     fh.type("c2 SaveAPIKey key-8")
-    st = fh.call("c3", "GetState")
-    check("a poll answers while a save hangs", "ok" in st and "c2" not in fh.reports, st)
+    try:
+        st = fh.call("c3", "GetState", patience=5)
+        check("a poll answers while a save hangs", "ok" in st and "c2" not in fh.reports, st)
+    except TimeoutError:
+        check("a poll answers while a save hangs", False, "no answer in 5 s")
     fh.type("c4 Quit")
     quit_at = time.monotonic()
     try:
@@ -336,17 +351,20 @@ def main(rig):
     why = res.stderr.partition('DISPLAY=":9876": ')[2].strip()
     check("no X server: DISPLAY's value and why", why != "", res.stderr)
 
+    # First, while no program of this session has started xdg-desktop-portal
+    # yet (as at login).
+    watcher = Watcher()
+    try:
+        hanging_keyring(rig, session, opened, watcher)
+    finally:
+        watcher.stop()
+
     rig.cli_run("config", "set-key", stdin="key-1\n")
     fh = Framehold(rig, opened, env, "writers")
     fh.show()
     others_and_the_tray(rig, session, fh)
     restarted_and_refusing(rig, session, fh)
-
-    watcher = Watcher()
-    try:
-        hanging_keyring(rig, session, opened, browser_env, watcher)
-    finally:
-        watcher.stop()
+    wayland_backend(rig, opened, browser_env)
 
 
 def main_with_logs(rig):
