@@ -326,21 +326,10 @@ def main(rig):
     # noting the URL and the GDK_BACKEND it got.
     opened = os.path.join(rig.tmp, "opened.txt")
     browser_env = os.path.join(rig.tmp, "browser-env.txt")
-    browser = os.path.join(rig.tmp, "browser.sh")
-    with open(browser, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"case \"$1\" in */e2e/*) ;; *) printf '%s\\n' \"${{GDK_BACKEND-unset}}\" "
-                f">> '{browser_env}' ;; esac\n"
-                f"printf '%s\\n' \"$1\" >> '{opened}'\n")
-    os.chmod(browser, 0o755)
-    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
-                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n")
-    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n")
+    rig.register_browser(
+        f"case \"$1\" in */e2e/*) ;; *) printf '%s\\n' \"${{GDK_BACKEND-unset}}\" "
+        f">> '{browser_env}' ;; esac\n"
+        f"printf '%s\\n' \"$1\" >> '{opened}'\n")
     env["FRAMEHOLD_TEST_SERVER_URL"] = rig.start_media(MEDIA, "media-key")
     env["FRAMEHOLD_VIEW_GRACE_SECONDS"] = "600"
 
