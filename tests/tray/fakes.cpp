@@ -161,6 +161,11 @@ void Disk::Elsewhere(const std::function<void(config::Config&)>& change) {
   if (key) key();
 }
 
+bool Disk::WaitStoring() {
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, kPatience, [&] { return storing > 0; });
+}
+
 void Disk::HoldStore(bool hold) {
   {
     std::lock_guard lock(mu);
@@ -296,6 +301,8 @@ Deps Rig::Make() {
   };
   d.storeKey = [disk = disk](std::string_view key) -> common::Status {
     std::unique_lock lock(disk->mu);
+    ++disk->storing;
+    disk->cv.notify_all();
     disk->cv.wait(lock, [&] { return !disk->storeHeld; });
     if (disk->saveFails) return common::Fail(*disk->saveFails);
     disk->stored.APIKey = std::string(key);

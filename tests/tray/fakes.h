@@ -83,6 +83,7 @@ struct Disk {
   bool loadFails = false;
   bool loadHeld = false;   // loading waits until LetLoad, as a late Secret Service answers
   bool storeHeld = false;  // storing the key waits, as a Secret Service that hangs
+  int storing = 0;         // calls to store a key begun
   std::optional<std::string> saveFails;  // saving the file or the key fails with this text
   int saves = 0;
   int loads = 0;
@@ -95,6 +96,7 @@ struct Disk {
   void FailLoads(bool fail);
   void LetLoad();
   void HoldStore(bool hold);
+  bool WaitStoring();  // until a call to store a key has begun
   // Another program changes what is stored; the watch tells the service.
   void Elsewhere(const std::function<void(config::Config&)>& change);
 };

@@ -55,16 +55,14 @@ std::vector<std::string> UploadKeys(Media& media) {
   return keys;
 }
 
-// Polls until cond holds for the state, or kPatience has passed.
+// Polls until cond() holds, or kPatience has passed; returns cond().
 template <typename Cond>
-State StateWhen(Service& s, Cond cond) {
+bool Eventually(Cond cond) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  State st = s.GetState();
-  while (!cond(st) && std::chrono::steady_clock::now() < deadline) {
+  while (!cond() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
-    st = s.GetState();
   }
-  return st;
+  return cond();
 }
 
 TEST(New, RemovesEveryTrailingSlashAndOpensPagesBelowTheBase) {
@@ -343,6 +341,7 @@ TEST(SaveAPIKey, AStoreThatHangsHoldsUpNeitherPollsNorShutdown) {
   auto s = rig.Start();
   rig.disk->HoldStore(true);
   auto save = std::async(std::launch::async, [&] { return s->SaveAPIKey("new"); });
+  ASSERT_TRUE(rig.disk->WaitStoring());
   auto poll = std::async(std::launch::async, [&] { return s->GetState(); });
   ASSERT_EQ(poll.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(poll.get().Configured);
@@ -373,17 +372,18 @@ TEST(Elsewhere, ChangesReachTheServiceAndSavesKeepThem) {
   EXPECT_EQ(stored.Shortcut, "ctrl+alt+k");
 
   rig.disk->Elsewhere([](config::Config& c) { c.Shortcut = "ctrl+alt+p"; });
-  EXPECT_EQ(StateWhen(*s, [](const State& st) { return st.Shortcut == "ctrl+alt+p"; }).Shortcut,
-            "ctrl+alt+p");
-  EXPECT_EQ(rig.keyboard->Registered(), std::set<Combo>{ComboOf("ctrl+alt+p")});
-  EXPECT_EQ(rig.Starts().back().key, "key-2");
+  EXPECT_TRUE(Eventually([&] {
+    return rig.keyboard->Registered() == std::set<Combo>{ComboOf("ctrl+alt+p")} &&
+           rig.Starts().back().key == "key-2";
+  }));
+  EXPECT_EQ(s->GetState().Shortcut, "ctrl+alt+p");
   ASSERT_TRUE(s->SaveAPIKey("key-3").has_value());
   EXPECT_EQ(rig.disk->Stored().Shortcut, "ctrl+alt+p");
   EXPECT_EQ(rig.disk->Stored().Notifications, config::Notify::None);
 
   rig.disk->Elsewhere([](config::Config& c) { c.APIKey.clear(); });
-  EXPECT_FALSE(StateWhen(*s, [](const State& st) { return !st.Configured; }).Configured);
-  EXPECT_TRUE(rig.keyboard->Registered().empty());
+  EXPECT_TRUE(Eventually([&] { return rig.keyboard->Registered().empty(); }));
+  EXPECT_FALSE(s->GetState().Configured);
 }
 
 TEST(SetShortcut, AParseErrorIsReturnedUnchangedAndChangesNothing) {
