@@ -47,7 +47,7 @@ constexpr std::string_view kUsageText =
     "  set-keep-unsent    keep captures that could not be uploaded in\n"
     "                     $XDG_STATE_HOME/framehold/outbox and send them later (on),\n"
     "                     or write nothing of a capture to disk (off, the default)\n"
-    "The running programs read these settings when they start.\n";
+    "A running framehold takes up a change within a few seconds.\n";
 
 // Reads one line of standard input. On a terminal the typed key is not
 // echoed, so it does not stay on the screen.
@@ -88,13 +88,29 @@ int Show() {
   return kOK;
 }
 
-// Load, change, save: the setting not being changed is kept as stored.
-template <typename Change>
-int Update(Change change) {
-  auto cfg = config::Load();
-  if (!cfg) return Failed(cfg.error());
-  change(*cfg);
-  if (auto saved = config::Save(*cfg); !saved) return Failed(saved.error());
+// Changes the one setting in the file, under the lock that the running
+// tray takes too: whatever else is stored stays as it is.
+int Update(const config::Change& change) {
+  if (auto saved = config::Update(change); !saved) return Failed(saved.error());
+  return kOK;
+}
+
+// The key goes to the credential store alone. Clearing it also drops an
+// "api_key" member that a file from before the store may still hold, which
+// would otherwise count as the key again.
+int SetKey(const std::string& key) {
+  auto store = config::SystemSecretStore();
+  if (!key.empty()) {
+    if (auto stored = store->Set(key); !stored) return Failed(stored.error());
+    return kOK;
+  }
+  if (auto removed = store->Remove(); !removed) return Failed(removed.error());
+  auto file = config::LoadFile();
+  if (file && !file->APIKey.empty()) {
+    if (auto dropped = config::Update([](config::Config&) {}, config::OldKey::Drop); !dropped) {
+      return Failed(dropped.error());
+    }
+  }
   return kOK;
 }
 
@@ -138,13 +154,13 @@ int RunConfig(std::span<const std::string> argv) {
     std::string key(common::TrimSpace(line));
     std::fill(line.begin(), line.end(), '\0');
     if (key.empty()) return Failed(common::Error("API key is required"));
-    int status = Update([&](config::Config& cfg) { cfg.APIKey = key; });
+    int status = SetKey(key);
     std::fill(key.begin(), key.end(), '\0');
     return status;
   }
   if (sub == "clear-key") {
     if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kUsageText);
-    return Update([](config::Config& cfg) { cfg.APIKey.clear(); });
+    return SetKey("");
   }
   if (sub == "set-sound" || sub == "set-steam-names" || sub == "set-keep-unsent") {
     std::optional<bool> on = pos.size() == 2 ? OnOff(pos[1]) : std::nullopt;

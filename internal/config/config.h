@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct Config {
 
   // Shortcut when it is not empty, else "f11"; untrimmed and unchecked.
   std::string ShortcutOrDefault() const;
+
+  bool operator==(const Config&) const = default;
 };
 
 // The folder that holds config.json: $XDG_CONFIG_HOME/framehold when that is
@@ -59,6 +62,30 @@ enum class EmptyKey { Remove, Keep };
 // then replaces the file at Path() in one step. The key is never written to
 // the file.
 common::Status Save(const Config& cfg, EmptyKey empty = EmptyKey::Remove);
+
+// The file alone, without asking the credential store: its settings, and in
+// APIKey the "api_key" member of a file written before the key moved to the
+// store (empty in any newer file). A missing file reads as empty.
+common::Result<Config> LoadFile();
+common::Result<Config> LoadFile(const std::string& path);
+
+// A change of some of the file's settings; what it does to APIKey is ignored.
+using Change = std::function<void(Config&)>;
+
+// What Update does with an "api_key" member still in the file: move it into
+// the credential store unless the store holds a key already (the file is
+// rewritten without it), or drop it (the user cleared the key).
+enum class OldKey { Move, Drop };
+
+// Changes only what `change` changes: reads the file, applies the change and
+// replaces the file in one step, all under the SettingsLock that every
+// writer takes, so that a setting another program saved meanwhile is kept.
+// The credential store is not touched, except to move an old "api_key"
+// member (before the lock is taken). Returns the settings now in the file.
+// A file that cannot be read is not replaced.
+common::Result<Config> Update(const Change& change, OldKey old = OldKey::Move);
+common::Result<Config> Update(const std::string& path, SecretStore& store, const Change& change,
+                              OldKey old = OldKey::Move);
 
 // The same two operations on a given file and credential store.
 common::Result<Config> Load(const std::string& path, SecretStore& store);

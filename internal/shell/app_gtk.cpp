@@ -1,6 +1,11 @@
 // The application on GTK: one instance per user session through
-// GtkApplication's D-Bus name, no window or menu of its own beyond the
-// pop-up, held alive while the window is hidden.
+// GApplication's D-Bus name, no window or menu of its own beyond the pop-up,
+// held alive while the window is hidden. GtkApplication is not used: its
+// start-up asks xdg-desktop-portal (for inhibiting) and the session manager
+// and waits for their answers, and a portal that waits on a Secret Service
+// that hangs held the tray icon back by 25 s. Nothing of what it adds
+// (session registration, inhibiting, menus, windows tied to the
+// application) is used here.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include "internal/shell/display_lost.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
+#include "internal/shell/own_environment.h"
 #include "internal/shell/page_host.h"
 #include "internal/shell/popup_window.h"
 #include "internal/shell/shell.h"
@@ -40,14 +46,15 @@ std::chrono::milliseconds ViewGrace() {
 // when it opens an X display, which loads the GL driver (with llvmpipe, a
 // 26 MiB compiler library) into a process that never draws with GL: the
 // window only holds the page process's plug, the tray icon is a pixmap.
-// A value the user set is kept. Returns the names of the variables set here,
-// which the processes this one starts (the page, a browser) do not inherit.
-std::vector<std::string> PrepareOwnEnvironment() {
-  std::vector<std::string> set;
+// A value the user set is kept. Returns the user's values of what was
+// changed, which the processes this one starts (the page, a browser) get
+// back.
+UserEnvironment PrepareOwnEnvironment() {
+  UserEnvironment user = UseX11Only();
   if (g_getenv("GDK_GL") == nullptr && g_setenv("GDK_GL", "disable", FALSE)) {
-    set.emplace_back("GDK_GL");
+    user.push_back({"GDK_GL", std::nullopt});
   }
-  return set;
+  return user;
 }
 
 bool DeveloperExtras() {
@@ -89,8 +96,12 @@ class GtkApp final : public App {
       // The browser gets the user's environment, not what this process set
       // for itself.
       GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
-      for (const std::string& name : ownEnvironment_) {
-        g_app_launch_context_unsetenv(launch.get(), name.c_str());
+      for (const UserVariable& v : userEnvironment_) {
+        if (v.value) {
+          g_app_launch_context_setenv(launch.get(), v.name.c_str(), v.value->c_str());
+        } else {
+          g_app_launch_context_unsetenv(launch.get(), v.name.c_str());
+        }
       }
       GErrorOut err;
       if (g_app_info_launch_default_for_uri(url.c_str(), launch.get(), err.out())) {
@@ -105,12 +116,10 @@ class GtkApp final : public App {
   void RunOnMain(const std::function<void()>& fn) override { main_->Call(fn); }
 
   common::Status Run() override {
-    // The shell speaks X11 (Xorg, or XWayland under Wayland): the window's
-    // placement next to the tray icon needs it.
+    userEnvironment_ = PrepareOwnEnvironment();
     gdk_set_allowed_backends("x11");
-    ownEnvironment_ = PrepareOwnEnvironment();
     if (!gtk_init_check(nullptr, nullptr)) {
-      return common::Fail("shell: cannot open the X11 display (is DISPLAY set?)");
+      return common::Fail("shell: cannot open the X11 display: " + X11Failure());
     }
 
     OnDisplayLost([this] {
@@ -118,7 +127,7 @@ class GtkApp final : public App {
       if (options_.onDisplayLost) options_.onDisplayLost();
     });
 
-    app_.reset(gtk_application_new(options_.id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    app_.reset(g_application_new(options_.id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_set_application_name(options_.name.c_str());
     g_signal_connect(app_.get(), "startup", G_CALLBACK(OnStartup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(OnActivate), this);
@@ -186,7 +195,7 @@ class GtkApp final : public App {
     setup.page.binding = &self->options_.binding;
     setup.page.runner = self->runner_.get();
     setup.page.main = self->main_;
-    setup.page.ownEnvironment = self->ownEnvironment_;
+    setup.page.userEnvironment = self->userEnvironment_;
     self->window_ = std::make_unique<PopupWindow>(std::move(setup));
 
     if (self->options_.capture) {
@@ -223,9 +232,9 @@ class GtkApp final : public App {
   // thread's queue, so none waits for it), which use the binding, the icon
   // and the window, then the window and icon, then the application.
   AppOptions options_;
-  std::vector<std::string> ownEnvironment_;  // set by the shell, not passed on
+  UserEnvironment userEnvironment_;  // changed by the shell, given back to what it starts
   std::shared_ptr<MainThread> main_;
-  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<GApplication> app_;
   std::unique_ptr<PopupWindow> window_;
   std::unique_ptr<StatusIcon> icon_;
   bool activatedOnce_ = false;

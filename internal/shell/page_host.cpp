@@ -82,8 +82,12 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
   setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
-  for (const std::string& name : setup.ownEnvironment) {
-    g_subprocess_launcher_unsetenv(launcher.get(), name.c_str());
+  for (const UserVariable& v : setup.userEnvironment) {
+    if (v.value) {
+      g_subprocess_launcher_setenv(launcher.get(), v.name.c_str(), v.value->c_str(), TRUE);
+    } else {
+      g_subprocess_launcher_unsetenv(launcher.get(), v.name.c_str());
+    }
   }
   g_subprocess_launcher_take_fd(launcher.get(), fds[1], kChildFd);  // closed here after the spawn
 

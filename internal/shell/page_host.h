@@ -16,6 +16,7 @@
 #include "internal/shell/bridge.h"
 #include "internal/shell/call_runner.h"
 #include "internal/shell/main_thread.h"
+#include "internal/shell/own_environment.h"
 
 namespace framehold::shell {
 
@@ -27,9 +28,9 @@ struct PageHostSetup {
   const Binding* binding = nullptr;  // outlives the runner's calls
   CallRunner* runner = nullptr;
   std::shared_ptr<MainThread> main;
-  // Variables this program set for itself, which the page process must not
-  // inherit.
-  std::vector<std::string> ownEnvironment;
+  // Variables this program changed for itself, which the page process gets
+  // back as the user had them.
+  UserEnvironment userEnvironment;
 };
 
 // The page program's path for a bare name: beside this program's executable

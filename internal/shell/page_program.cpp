@@ -11,6 +11,7 @@
 #include "internal/common/version.h"
 #include "internal/shell/gobject_ptr.h"
 #include "internal/shell/line_channel.h"
+#include "internal/shell/own_environment.h"
 #include "internal/shell/page_colors.h"
 #include "internal/shell/page_protocol.h"
 #include "internal/shell/page_view.h"
@@ -110,9 +111,10 @@ int RunPageProgram(int argc, char** argv) {
     return 2;
   }
   PreparePageEnvironment();
+  (void)UseX11Only();  // the web engine's processes keep X11 too
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    common::Log("page: cannot open the X11 display (is DISPLAY set?)");
+    common::Log("page: cannot open the X11 display: " + X11Failure());
     return 1;
   }
   {

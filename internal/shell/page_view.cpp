@@ -1,5 +1,7 @@
 #include "internal/shell/page_view.h"
 
+#include <string>
+
 #include "internal/common/log.h"
 #include "internal/shell/asset_scheme.h"
 
@@ -35,10 +37,13 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
   return TRUE;  // no menu
 }
 
-// A page whose web process ends while it loads would otherwise be reloaded
-// for ever; after this many in a row it stays blank until the next showing,
-// which starts the page process afresh.
-constexpr int kReloadsWhileLoading = 3;
+// A web process that keeps ending (while the page loads, or right after
+// every load) would otherwise be reloaded for ever; after this many ends
+// within kEndsWindow the page stays blank until the next showing, which
+// starts the page process afresh. Loads that finished in between do not
+// count: a page that crashes its web process once loaded is no better.
+constexpr std::size_t kReloadsPerWindow = 3;
+constexpr auto kEndsWindow = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -46,16 +51,17 @@ void PageView::OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminat
                                    gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* page = static_cast<PageView*>(self);
-  if (++page->crashesUnloaded_ > kReloadsWhileLoading) {
-    common::Log("shell: the page's web process ended again before the page loaded; not reloading");
+  const auto now = std::chrono::steady_clock::now();
+  std::deque<std::chrono::steady_clock::time_point>& ends = page->processEnds_;
+  while (!ends.empty() && now - ends.front() >= kEndsWindow) ends.pop_front();
+  ends.push_back(now);
+  if (ends.size() > kReloadsPerWindow) {
+    common::Log("shell: the page's web process ended " + std::to_string(ends.size()) +
+                " times within a minute; not reloading");
     return;
   }
   common::Log("shell: the page's web process ended; reloading the page");
   webkit_web_view_reload(view);
-}
-
-void PageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<PageView*>(self)->crashesUnloaded_ = 0;
 }
 
 void PreparePageEnvironment() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
@@ -83,7 +89,6 @@ PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& 
   g_signal_connect(web, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_object_ref_sink(view_);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
-  g_signal_connect(web, "load-changed", G_CALLBACK(OnLoadChanged), this);
   if (!setup.developerExtras) {
     g_signal_connect(web, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   }

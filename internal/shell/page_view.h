@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -42,14 +44,13 @@ class PageView {
  private:
   static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
-  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitWebContext> context_;
   // A reference of our own: GTK destroys the view with its parent when the
   // embedder goes, possibly before this object does.
   GtkWidget* view_ = nullptr;
   std::shared_ptr<bool> alive_;
-  int crashesUnloaded_ = 0;  // web process ends since the page last finished loading
+  std::deque<std::chrono::steady_clock::time_point> processEnds_;  // within the last minute
 };
 
 }  // namespace framehold::shell

@@ -51,12 +51,21 @@ Deps System() {
   } else {
     common::Log(dir.error().Text());
   }
-  d.load = [] { return config::Load(); };
-  // Without a key of its own (none was ever loaded or given), the service
-  // leaves the credential store alone: removing the key is the user's act.
-  d.save = [](const config::Config& c) { return config::Save(c, config::EmptyKey::Keep); };
+  d.loadFile = [] { return config::LoadFile(); };
+  d.loadKey = []() -> common::Result<std::optional<std::string>> {
+    return config::SystemSecretStore()->Get();
+  };
+  d.update = [](const config::Change& change) { return config::Update(change); };
+  d.storeKey = [](std::string_view key) { return config::SystemSecretStore()->Set(key); };
+  d.watch = [](std::function<void()> fileChanged,
+               std::function<void()> keyChanged) -> std::unique_ptr<config::Watch> {
+    auto path = config::Path();
+    if (!path) return nullptr;
+    return config::WatchSettings(*path, std::move(fileChanged), std::move(keyChanged));
+  };
   d.start = [box = d.outbox](std::string_view url, const config::Config& cfg,
-                             std::shared_ptr<engine::Ledger> ledger)
+                             std::shared_ptr<engine::Ledger> ledger,
+                             std::function<void(const engine::Progress&)> observer)
       -> common::Result<std::shared_ptr<engine::Engine>> {
     engine::Services services = engine::System();
     services.ledger = std::move(ledger);
@@ -65,7 +74,14 @@ Deps System() {
       return window::GameName(a, steamNames);
     };
     std::shared_ptr<feedback::Feedback> fb = feedback::System(cfg);
-    services.observer = feedback::Both(box ? box->Observer() : nullptr, fb);
+    // The outbox's and the service's own observers, then the feedback's.
+    auto keep = box ? box->Observer() : nullptr;
+    services.observer = feedback::Both(
+        [keep, own = std::move(observer)](const engine::Progress& p) {
+          if (keep) keep(p);
+          if (own) own(p);
+        },
+        fb);
     if (box) services.unsent = [box](const engine::Unsent& u) { return box->Unsent(u); };
     auto started = engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
     if (started && box) {
@@ -82,13 +98,21 @@ Deps System() {
 Service::Service(std::string url, Deps d) : serverURL(std::move(url)), deps(std::move(d)) {}
 
 Service::~Service() {
+  std::unique_ptr<config::Watch> w;
   {
     std::lock_guard lock(mu);
     stopping = true;
+    w = std::move(watch);
   }
   changed.notify_all();
-  if (loader.joinable()) loader.join();
-  if (eng) eng->StopListening();
+  w.reset();
+  if (settings.joinable()) settings.join();
+  std::shared_ptr<engine::Engine> last;
+  {
+    std::lock_guard lock(mu);
+    last = std::move(eng);
+  }
+  if (last) last->StopListening();
   ledger->Abandon();
 }
 
@@ -98,63 +122,296 @@ std::shared_ptr<Service> New(std::string_view serverURL, Deps deps) {
 }
 
 void Service::Begin() {
-  std::lock_guard lock(mu);
-  if (loader.joinable() || loaded || stopping) return;
-  if (!deps.load) {
-    loaded = true;
-    return;
+  {
+    std::lock_guard lock(mu);
+    if (settings.joinable() || loaded || stopping) return;
+    if (!deps.loadFile) {
+      loaded = true;
+    } else {
+      engErr = "reading the settings";
+    }
+    settings = std::thread([this] { settingsLoop(); });
   }
-  engErr = "reading the settings";
-  loader = std::thread([this] { loadLoop(); });
+  if (deps.watch) {
+    // The callbacks only mark what to read again; the settings thread reads.
+    auto mark = [weak = weak_from_this()](bool Service::*what) {
+      return [weak, what] {
+        if (auto self = weak.lock()) {
+          {
+            std::lock_guard lock(self->mu);
+            self.get()->*what = true;
+          }
+          self->changed.notify_all();
+        }
+      };
+    };
+    auto w = deps.watch(mark(&Service::fileChanged), mark(&Service::keyChanged));
+    std::lock_guard lock(mu);
+    if (!stopping) watch = std::move(w);
+  }
 }
 
-// Loading can take long (a Secret Service that answers late costs a D-Bus
-// time-out per call) and can fail for a while (a keyring not yet unlocked),
-// so it runs here, never on the main thread, until it succeeds.
-void Service::loadLoop() {
+// Reads the file and the key once; true when both were read. Loading can
+// take long (a Secret Service that answers late) and can fail for a while (a
+// keyring not yet unlocked), so it runs here, never on the main thread.
+bool Service::loadOnce(std::string& logged) {
+  common::Result<config::Config> got = deps.loadFile();
+  if (got && deps.loadKey) {
+    // The store's item wins over an "api_key" member of an old file.
+    auto key = deps.loadKey();
+    if (!key) {
+      got = std::unexpected(key.error());
+    } else if (*key) {
+      got->APIKey = std::move(**key);
+    }
+  }
+  config::Config now;
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    if (!got) {
+      // The loader's error names the file or the credential store, never
+      // the key.
+      loadErr = got.error().Text();
+      engErr = "settings cannot be read, will try again: " + loadErr;
+      if (loadErr != logged) {
+        logged = loadErr;
+        common::Log(engErr);
+      }
+      return false;
+    }
+    cfg = std::move(*got);
+    loadErr.clear();
+    engErr.clear();
+    now = cfg;
+  }
+  if (!logged.empty()) common::Log("settings: loaded");
+  if (!now.APIKey.empty()) replaceEngine(now);
+  {
+    std::lock_guard lock(mu);
+    loaded = true;
+  }
+  changed.notify_all();
+  return true;
+}
+
+void Service::settingsLoop() {
   struct Done {
     Service* s;
     ~Done() {
+      std::deque<std::shared_ptr<Request>> left;
       {
         std::lock_guard lock(s->mu);
-        s->loaderDone = true;
+        s->threadDone = true;
+        left.swap(s->requests);
+      }
+      for (auto& r : left) {
+        r->done.set_value(common::Fail("quitting: the settings were not changed"));
       }
       s->changed.notify_all();
     }
   } done{this};
-  std::chrono::milliseconds wait = deps.loadRetry;
-  std::string logged;
+
+  if (deps.loadFile) {
+    std::chrono::milliseconds wait = deps.loadRetry;
+    std::string logged;
+    while (!loadOnce(logged)) {
+      const auto tried = std::chrono::steady_clock::now();
+      std::unique_lock lock(mu);
+      if (stopping) return;
+      nudged = false;
+      changed.wait_until(lock, tried + wait, [&] {
+        return stopping || (nudged && std::chrono::steady_clock::now() >= tried + deps.loadRetry);
+      });
+      if (stopping) return;
+      wait = std::min(wait * 2, deps.loadRetryMax);
+    }
+  }
   while (true) {
-    common::Result<config::Config> got = deps.load();
-    const auto tried = std::chrono::steady_clock::now();
-    std::unique_lock lock(mu);
+    std::shared_ptr<Request> request;
+    bool file = false;
+    bool key = false;
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock,
+                   [&] { return stopping || !requests.empty() || fileChanged || keyChanged; });
+      if (stopping) return;
+      if (!requests.empty()) {
+        request = std::move(requests.front());
+        requests.pop_front();
+      } else {
+        file = std::exchange(fileChanged, false);
+        key = std::exchange(keyChanged, false);
+      }
+    }
+    if (request) {
+      request->done.set_value(request->job());
+      continue;
+    }
+    if (file) reloadFile();
+    if (key) reloadKey();
+  }
+}
+
+common::Status Service::onSettingsThread(Job job) {
+  auto request = std::make_shared<Request>();
+  request->job = std::move(job);
+  std::future<common::Status> outcome = request->done.get_future();
+  {
+    std::lock_guard lock(mu);
+    if (!loaded) return NotLoaded(loadErr);
+    if (stopping || threadDone) return common::Fail("quitting: the settings were not changed");
+    requests.push_back(request);
+  }
+  changed.notify_all();
+  return outcome.get();
+}
+
+// A capture that failed (an upload refused with 401 among them) may have used
+// a key that was replaced elsewhere without word reaching us: read it again.
+std::function<void(const engine::Progress&)> Service::observer() {
+  return [weak = weak_from_this()](const engine::Progress& p) {
+    if (p.step != engine::Step::Failed) return;
+    if (auto self = weak.lock()) {
+      {
+        std::lock_guard lock(self->mu);
+        self->keyChanged = true;
+      }
+      self->changed.notify_all();
+    }
+  };
+}
+
+void Service::replaceEngine(const config::Config& c) {
+  std::shared_ptr<engine::Engine> old;
+  {
+    std::lock_guard lock(mu);
     if (stopping) return;
-    if (got) {
-      cfg = std::move(*got);
-      loaded = true;
-      loadErr.clear();
-      engErr.clear();
-      if (!logged.empty()) common::Log("settings: loaded");
-      if (!cfg.APIKey.empty()) startEngine();
-      changed.notify_all();
+    old = eng;
+  }
+  if (deps.outbox) deps.outbox->Configure(c.KeepUnsent, {c.OutboxMaxBytes, c.OutboxMaxEntries});
+  // Replaced, not stopped: captures of the old engine keep their key and
+  // make all their attempts, counting in the shared ledger.
+  if (old) old->StopListening();
+  std::shared_ptr<engine::Engine> next;
+  std::string err;
+  if (!c.APIKey.empty()) {
+    auto started = deps.start(serverURL, c, ledger, observer());
+    if (!started) {
+      err = started.error().Text();
+    } else {
+      next = std::move(*started);
+      err = next->ShortcutError();
+    }
+  }
+  bool late = false;
+  {
+    std::lock_guard lock(mu);
+    late = stopping;
+    if (!late) {
+      eng = next;
+      engErr = err;
+    }
+  }
+  if (late && next) next->StopListening();
+}
+
+// Another program changed the file: take up every setting in it (the key
+// lives in the credential store and stays).
+void Service::reloadFile() {
+  auto file = deps.loadFile();
+  config::Config next;
+  {
+    std::lock_guard lock(mu);
+    if (!file) {
+      if (file.error().Text() != reloadErr) {
+        reloadErr = file.error().Text();
+        common::Log("settings: a change of the configuration file cannot be read: " + reloadErr);
+      }
       return;
     }
-    // The loader's error names the file or the credential store, never the
-    // key.
-    loadErr = got.error().Text();
-    engErr = "settings cannot be read, will try again: " + loadErr;
-    if (loadErr != logged) {
-      logged = loadErr;
-      common::Log(engErr);
-    }
-    nudged = false;
-    const auto next = tried + wait;
-    changed.wait_until(lock, next, [&] {
-      return stopping || (nudged && std::chrono::steady_clock::now() >= tried + deps.loadRetry);
-    });
-    if (stopping) return;
-    wait = std::min(wait * 2, deps.loadRetryMax);
+    reloadErr.clear();
+    next = std::move(*file);
+    next.APIKey = cfg.APIKey;
+    if (next == cfg) return;
+    cfg = next;
   }
+  replaceEngine(next);
+}
+
+// The credential store changed (or restarted, or a capture failed): take up
+// its key, or an old file's "api_key" member when it holds none.
+void Service::reloadKey() {
+  auto item = deps.loadKey();
+  std::string key;
+  if (item && *item) {
+    key = std::move(**item);
+  } else if (item) {
+    auto file = deps.loadFile();
+    if (file) key = file->APIKey;
+  }
+  config::Config next;
+  {
+    std::lock_guard lock(mu);
+    if (!item) {
+      if (item.error().Text() != reloadErr) {
+        reloadErr = item.error().Text();
+        common::Log("settings: the API key cannot be read again: " + reloadErr);
+      }
+      return;
+    }
+    reloadErr.clear();
+    if (key == cfg.APIKey) return;
+    cfg.APIKey = std::move(key);
+    next = cfg;
+  }
+  replaceEngine(next);
+}
+
+common::Status Service::saveKey(const std::string& key) {
+  if (auto stored = deps.storeKey(key); !stored) {
+    common::Log("settings: the API key was not saved: " + stored.error().Text());
+    return stored;
+  }
+  config::Config next;
+  {
+    std::lock_guard lock(mu);
+    cfg.APIKey = key;
+    next = cfg;
+  }
+  replaceEngine(next);
+  return {};
+}
+
+common::Status Service::applyShortcut(const std::string& text) {
+  config::Config previous;
+  {
+    std::lock_guard lock(mu);
+    previous = cfg;
+  }
+  config::Config want = previous;
+  want.Shortcut = text;
+  replaceEngine(want);
+  std::string message;
+  {
+    std::lock_guard lock(mu);
+    if (!engErr.empty()) message = Refusal(text, eng.get(), engErr);
+  }
+  if (!message.empty()) {
+    replaceEngine(previous);
+    return common::Fail(std::move(message));
+  }
+  // What runs must be what the next start reads: a combination that cannot
+  // be stored is given back like a refused one. Only the shortcut is
+  // written; what another program stored meanwhile stays.
+  auto saved = deps.update([&text](config::Config& c) { c.Shortcut = text; });
+  if (!saved) {
+    replaceEngine(previous);
+    return std::unexpected(saved.error());
+  }
+  std::lock_guard lock(mu);
+  cfg.Shortcut = text;
+  return {};
 }
 
 bool Service::WaitLoaded(std::chrono::milliseconds patience) {
@@ -165,29 +422,27 @@ bool Service::WaitLoaded(std::chrono::milliseconds patience) {
 bool Service::Shutdown(std::chrono::milliseconds grace) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
   std::shared_ptr<engine::Engine> last;
+  std::unique_ptr<config::Watch> w;
   {
     std::lock_guard lock(mu);
     stopping = true;
     last = std::move(eng);
+    w = std::move(watch);
   }
   changed.notify_all();
-  // A loader inside a slow load sees `stopping` when that returns and drops
-  // the result; it is not waited for, and the service is then not done.
-  bool loading = false;
-  if (loader.joinable()) {
+  w.reset();
+  // A settings thread inside a slow call (a credential store that hangs)
+  // sees `stopping` when that returns and drops the result; it is not
+  // waited for here (the destructor does), and the service is then not done.
+  bool busy = false;
+  if (settings.joinable()) {
     std::unique_lock lock(mu);
-    loading = !changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return loaderDone; });
+    busy = !changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return threadDone; });
   }
-  if (loader.joinable()) {
-    if (loading) {
-      loader.detach();
-    } else {
-      loader.join();
-    }
-  }
+  if (settings.joinable() && !busy) settings.join();
   if (last) last->StopListening();
   ledger->Abandon();
-  if (ledger->WaitIdle(deadline)) return !loading;
+  if (ledger->WaitIdle(deadline)) return !busy;
   for (const engine::Underway& u : ledger->InFlight()) {
     if (u.at.empty()) {
       common::Log("a capture abandoned at exit before its image was taken");
@@ -200,27 +455,6 @@ bool Service::Shutdown(std::chrono::milliseconds grace) {
                 " still under way" + (kept.empty() ? "" : "; " + kept));
   }
   return false;
-}
-
-void Service::startEngine() {
-  if (deps.outbox) {
-    deps.outbox->Configure(cfg.KeepUnsent, {cfg.OutboxMaxBytes, cfg.OutboxMaxEntries});
-  }
-  if (eng) {
-    // Replaced, not stopped: captures of the old engine keep their key and
-    // make all their attempts, counting in the shared ledger.
-    eng->StopListening();
-    eng.reset();
-  }
-  engErr.clear();
-  if (cfg.APIKey.empty()) return;
-  auto started = deps.start(serverURL, cfg, ledger);
-  if (!started) {
-    engErr = started.error().Text();
-    return;
-  }
-  eng = std::move(*started);
-  engErr = eng->ShortcutError();
 }
 
 void Service::SetWindow(std::shared_ptr<Window> w) { window = std::move(w); }
@@ -317,16 +551,16 @@ common::Result<api::UsageInfo> Service::GetUsage() {
 common::Status Service::SaveAPIKey(std::string_view key) {
   const std::string_view trimmed = common::TrimSpace(key);
   if (trimmed.empty()) return common::Fail("API key is required");
-  std::lock_guard lock(mu);
-  if (!loaded) return NotLoaded(loadErr);
-  cfg.APIKey = std::string(trimmed);
-  if (auto saved = deps.save(cfg); !saved) return saved;
-  startEngine();
-  return {};
+  return onSettingsThread([this, k = std::string(trimmed)] { return saveKey(k); });
 }
 
 common::Status Service::SetShortcut(std::string_view combination) {
-  if (auto set = setShortcut(combination); !set) return set;
+  common::Result<shortcut::Shortcut> parsed = shortcut::Parse(combination);
+  if (!parsed) return common::Fail(parsed.error());
+  if (auto set = onSettingsThread([this, text = parsed->Text] { return applyShortcut(text); });
+      !set) {
+    return set;
+  }
   // The desktop's entry follows, outside the lock: its settings are another
   // program's. The new combination works in Framehold whatever it says.
   if (deps.desktopShortcut) {
@@ -343,43 +577,24 @@ common::Status Service::SetShortcut(std::string_view combination) {
   return {};
 }
 
-common::Status Service::setShortcut(std::string_view combination) {
-  common::Result<shortcut::Shortcut> parsed = shortcut::Parse(combination);
-  if (!parsed) return common::Fail(parsed.error());
-  std::lock_guard lock(mu);
-  if (!loaded) return NotLoaded(loadErr);
-  std::string previous = cfg.Shortcut;
-  cfg.Shortcut = parsed->Text;
-  startEngine();
-  if (!engErr.empty()) {
-    std::string message = Refusal(parsed->Text, eng.get(), engErr);
-    cfg.Shortcut = std::move(previous);
-    startEngine();
-    return common::Fail(std::move(message));
-  }
-  // What runs must be what the next start reads: a combination that cannot
-  // be stored is given back like a refused one.
-  if (auto saved = deps.save(cfg); !saved) {
-    cfg.Shortcut = std::move(previous);
-    startEngine();
-    return saved;
-  }
-  return {};
-}
-
 common::Status Service::SetKeepUnsent(bool on) {
-  std::lock_guard lock(mu);
-  if (!loaded) return NotLoaded(loadErr);
-  const bool previous = cfg.KeepUnsent;
-  cfg.KeepUnsent = on;
-  if (auto saved = deps.save(cfg); !saved) {
-    cfg.KeepUnsent = previous;
-    return saved;
-  }
-  if (deps.outbox) {
-    deps.outbox->Configure(cfg.KeepUnsent, {cfg.OutboxMaxBytes, cfg.OutboxMaxEntries});
-  }
-  return {};
+  return onSettingsThread([this, on]() -> common::Status {
+    // Only this setting is written; what another program stored meanwhile
+    // stays.
+    if (auto saved = deps.update([on](config::Config& c) { c.KeepUnsent = on; }); !saved) {
+      return std::unexpected(saved.error());
+    }
+    config::Config now;
+    {
+      std::lock_guard lock(mu);
+      cfg.KeepUnsent = on;
+      now = cfg;
+    }
+    if (deps.outbox) {
+      deps.outbox->Configure(now.KeepUnsent, {now.OutboxMaxBytes, now.OutboxMaxEntries});
+    }
+    return {};
+  });
 }
 
 common::Status Service::CaptureNow() {

@@ -12,9 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "internal/api/client.h"
 #include "internal/common/error.h"
 #include "internal/config/config.h"
+#include "internal/config/watch.h"
 #include "internal/engine/engine.h"
 #include "internal/hotkey/desktop_shortcut.h"
 #include "internal/outbox/outbox.h"
@@ -74,15 +78,29 @@ struct State {
 
 // Everything the service reaches outside itself.
 struct Deps {
-  std::function<common::Result<config::Config>()> load;
-  std::function<common::Status(const config::Config&)> save;
+  // The configuration file alone; its APIKey is an "api_key" member left from
+  // before the key moved to the credential store, or empty.
+  std::function<common::Result<config::Config>()> loadFile;
+  // The credential store's key; none when it holds no item.
+  std::function<common::Result<std::optional<std::string>>()> loadKey;
+  // Changes one setting in the file, keeping what others stored meanwhile
+  // (config::Update); returns the file's settings afterwards.
+  std::function<common::Result<config::Config>(const config::Change&)> update;
+  // Puts the key into the credential store.
+  std::function<common::Status(std::string_view)> storeKey;
+  // Optional: tells the service when the file or the credential store changed
+  // under it (config::WatchSettings), until the returned watch goes.
+  std::function<std::unique_ptr<config::Watch>(std::function<void()> fileChanged,
+                                               std::function<void()> keyChanged)>
+      watch;
   // Starts an engine with the configuration's API key and shortcut (its
   // default when empty); the rest of the configuration (feedback, Steam
   // names) shapes what the engine's captures do. Engines that follow one
-  // another share the service's ledger.
+  // another share the service's ledger. The observer hears every capture's
+  // progress.
   std::function<common::Result<std::shared_ptr<engine::Engine>>(
-      std::string_view serverURL, const config::Config& cfg,
-      std::shared_ptr<engine::Ledger> ledger)>
+      std::string_view serverURL, const config::Config& cfg, std::shared_ptr<engine::Ledger> ledger,
+      std::function<void(const engine::Progress&)> observer)>
       start;
   // May be null until the shell exists: Quit then does nothing and OpenPage
   // fails.
@@ -111,28 +129,36 @@ class Service;
 // read until Begin.
 std::shared_ptr<Service> New(std::string_view serverURL, Deps deps = System());
 
-class Service {
+// Settings change on the service's own thread, one at a time, in the order
+// asked: the page's saves, and what another program stored meanwhile
+// (framehold-cli, read again when the file or the credential store says it
+// changed). That thread alone talks to the file, the credential store and the
+// engines' start and stop; the lock that guards the fields is held only to
+// copy them, so that polls and Quit never wait on another process.
+class Service : public std::enable_shared_from_this<Service> {
  public:
   Service(std::string serverURL, Deps deps);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
-  // Stops loading and the engine; captures waiting between attempts are
-  // abandoned.
+  // Stops the settings thread and the engine; captures waiting between
+  // attempts are abandoned.
   ~Service();
 
-  // Loads the configuration on a thread of its own and, when an API key is
-  // set, starts an engine. A configuration that cannot be loaded is logged
-  // (once per new reason), shown in "shortcut_error" and tried again until
-  // it loads; until then the settings cannot be changed, so that no save
-  // replaces what was never read.
+  // Loads the configuration on the settings thread and, when an API key is
+  // set, starts an engine; then watches for changes made elsewhere. A
+  // configuration that cannot be loaded is logged (once per new reason),
+  // shown in "shortcut_error" and tried again until it loads; until then the
+  // settings cannot be changed, so that no save replaces what was never read.
   void Begin();
   // Waits until the configuration has loaded; for tests.
   bool WaitLoaded(std::chrono::milliseconds patience);
 
   // After the main loop has ended, on the main thread: stops listening and
-  // loading, abandons captures waiting between attempts, and gives upload
-  // attempts under way until `grace` to end. Every capture abandoned is
-  // logged. True when nothing of the service runs any more.
+  // the settings thread, abandons captures waiting between attempts, and
+  // gives upload attempts under way until `grace` to end. Every capture
+  // abandoned is logged. True when nothing of the service runs any more (a
+  // settings thread inside a call to a credential store that hangs is left
+  // behind).
   bool Shutdown(std::chrono::milliseconds grace);
 
   // Start-up only, before the main loop runs.
@@ -141,9 +167,12 @@ class Service {
   bool DialogOpen() const;
 
   // The operations of the page; each may run on any thread, several at once,
-  // but never on the main thread (they may wait for it).
+  // but never on the main thread (they may wait for it). GetState waits for
+  // nothing but the copy of a few fields.
   State GetState();
   common::Result<api::UsageInfo> GetUsage();
+  // The key in memory (and the engine) changes only once the credential
+  // store has taken it; a refusal is returned and logged.
   common::Status SaveAPIKey(std::string_view key);
   common::Status SetShortcut(std::string_view combination);
   common::Status SetKeepUnsent(bool on);
@@ -164,14 +193,27 @@ class Service {
  private:
   friend std::shared_ptr<Service> New(std::string_view serverURL, Deps deps);
 
-  common::Status setShortcut(std::string_view combination);
+  using Job = std::function<common::Status()>;
+  struct Request {
+    Job job;
+    std::promise<common::Status> done;
+  };
+
+  // Runs job on the settings thread and waits for its outcome.
+  common::Status onSettingsThread(Job job);
+  void settingsLoop();
+  bool loadOnce(std::string& logged);
+  common::Status saveKey(const std::string& key);
+  common::Status applyShortcut(const std::string& text);
+  void reloadFile();
+  void reloadKey();
+  // Stops the running engine and starts one for c (none without a key).
+  // Settings thread only; mu must not be held.
+  void replaceEngine(const config::Config& c);
+  std::function<void(const engine::Progress&)> observer();
   // GetState's part under mu; needsCommand: the desktop binds nothing for
   // Wayland windows.
   State stateLocked(bool& needsCommand);
-  // Replaces the engine after a change of key or shortcut; mu must be held.
-  // The old engine stops listening; its captures finish their attempts.
-  void startEngine();
-  void loadLoop();
 
   const std::string serverURL;
   std::shared_ptr<Window> window;
@@ -180,16 +222,21 @@ class Service {
   const std::shared_ptr<engine::Ledger> ledger = std::make_shared<engine::Ledger>();
 
   std::mutex mu;                    // guards the fields below
-  std::condition_variable changed;  // loaded, stopping or nudged
-  config::Config cfg;
+  std::condition_variable changed;  // loaded, stopping, nudged or work queued
+  config::Config cfg;               // written on the settings thread only
   bool loaded = false;
   bool stopping = false;
   bool nudged = false;
-  bool loaderDone = false;
-  std::string loadErr;  // why the configuration is not loaded yet
+  bool threadDone = false;
+  bool fileChanged = false;  // read the file again
+  bool keyChanged = false;   // read the credential store again
+  std::deque<std::shared_ptr<Request>> requests;
+  std::string loadErr;    // why the configuration is not loaded yet
+  std::string reloadErr;  // the last re-reading's failure, logged once
   std::shared_ptr<engine::Engine> eng;
   std::string engErr;
-  std::thread loader;
+  std::thread settings;
+  std::unique_ptr<config::Watch> watch;
 };
 
 }  // namespace framehold::tray

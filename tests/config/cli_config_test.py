@@ -152,6 +152,39 @@ with tempfile.TemporaryDirectory() as tmp:
         check("defaults leave the file", f.read() == b'{\n  "shortcut": "f9"\n}\n')
     expect("clear-key again", run("config", "clear-key", env=env), 0)
 
+    # Writers at the same moment (several framehold-cli, as a running tray
+    # beside them): each changes only its own setting, and none undoes
+    # another's.
+    for i in range(20):
+        want = {"notify": ("all", "none")[i % 2], "shortcut": f"f{1 + i % 9}",
+                "capture_sound": i % 3 != 0}
+        writers = [subprocess.Popen([CLI, "config", *args], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+                   for args in (["set-notify", want["notify"]], ["set-shortcut", want["shortcut"]],
+                                ["set-sound", "on" if want["capture_sound"] else "off"])]
+        for w in writers:
+            _, err = w.communicate(timeout=60)
+            check(f"writer {i} status", w.returncode == 0, err)
+        state, _ = show()
+        got = {k: state[k] for k in want}
+        check(f"writers at once, round {i}: every setting kept", got == want, got)
+
+    # A file from before the key moved to the credential store: the next
+    # change moves its key there; clearing the key drops it from the file.
+    expect("clear-key before the old file", run("config", "clear-key", env=env), 0)
+    with open(path, "w") as f:
+        f.write('{"api_key": "old-file-key", "shortcut": "f4"}')
+    expect("set-notify on an old file", run("config", "set-notify", "none", env=env), 0)
+    state, _ = show()
+    check("the old file's key moved", state["api_key_set"] is True and state["shortcut"] == "f4",
+          state)
+    with open(path) as f:
+        check("the old member is gone", "api_key" not in f.read())
+    with open(path, "w") as f:
+        f.write('{"api_key": "old-file-key", "shortcut": "f4"}')
+    expect("clear-key on an old file", run("config", "clear-key", env=env), 0)
+    check("a cleared key stays cleared", show()[0]["api_key_set"] is False)
+
     # A damaged file is reported, not silently replaced by set-shortcut.
     with open(path, "w") as f:
         f.write("[]")

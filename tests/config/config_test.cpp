@@ -177,9 +177,10 @@ TEST_F(ConfigFile, FailedWriteKeepsTheOldFile) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().Text().starts_with("write ")) << result.error().Text();
   EXPECT_EQ(ReadAll(path_), old_text);
-  auto entries = std::distance(std::filesystem::directory_iterator(dir_),
-                               std::filesystem::directory_iterator());
-  EXPECT_EQ(entries, 1);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "config.json" || name == "config.json.lock") << name;
+  }
 }
 
 // Dotfile managers keep config.json as a link into their repository: saving

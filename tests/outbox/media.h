@@ -1,11 +1,17 @@
 // framehold-media from this repository on loopback, for the outbox suites:
 // started on a free port, stopped and started again on the same one (an
-// outage), and its index read back.
+// outage), and its index read back. While it is stopped the port stays bound
+// (not listening), so connections are refused and no other test's server
+// running beside this one can take the port in the meantime.
 #pragma once
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,14 +29,22 @@ class Media {
       : root_(std::move(root)), key_(std::move(key)), extra_(std::move(extra)) {
     Start("0");
   }
-  ~Media() { Stop(); }
+  ~Media() {
+    Stop();
+    Release();
+  }
 
   const std::string& URL() const { return url_; }
   void Stop() {
-    if (child_) child_->Stop();
+    if (!child_) return;
+    child_->Stop();
     child_.reset();
+    Hold();
   }
-  void Restart() { Start(std::to_string(port_)); }
+  void Restart() {
+    Release();
+    Start(std::to_string(port_));
+  }
   std::string Log() const { return child_ ? child_->Stderr() : std::string(); }
 
   // One row per stored upload, in the order they were stored.
@@ -68,6 +82,23 @@ class Media {
     port_ = address->port;
   }
 
+  void Hold() {
+    hold_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (hold_ < 0) return;
+    const int on = 1;
+    ::setsockopt(hold_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(hold_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) Release();
+  }
+  void Release() {
+    if (hold_ >= 0) ::close(hold_);
+    hold_ = -1;
+  }
+
+  int hold_ = -1;
   std::string root_, key_;
   std::vector<std::string> extra_;
   std::unique_ptr<testutil::Child> child_;

@@ -402,6 +402,38 @@ def test_view_release():
             print(err[-3000:], file=sys.stderr)
 
 
+def test_web_process_crashes():
+    """A web process that ends right after every load is reloaded three
+    times within a minute, then no more: finished loads do not reset the
+    count."""
+    app = App()
+
+    def log():
+        return os.pread(app.stderr.fileno(), 1 << 20, 0).decode(errors="replace")
+
+    def end_web_processes():
+        pids = [pid for pid, name in app.descendant_processes()
+                if name.startswith("WebKitWebProces")]
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        return pids
+
+    try:
+        shown_and_focused(app, "crashes: show")
+        check("crashes: first load", app.page_event("loaded"), "no page")
+        for i in range(1, 4):
+            check(f"crashes: web process {i}", end_web_processes(), app.descendants())
+            check(f"crashes: reload {i}", app.page_event("loaded"), log()[-2000:])
+        check("crashes: web process 4", end_web_processes(), app.descendants())
+        check("crashes: the fourth end within a minute is not reloaded",
+              wait_for(lambda: "not reloading" in log()), log()[-2000:])
+        check("crashes: no reload after it", app.page_event("loaded", timeout=2) is None,
+              log()[-2000:])
+        check("quit", app.quit() == 0, "exit status")
+    finally:
+        app.close()
+
+
 def test_page_exits():
     # The page process ends at every hiding (no grace): its end races the
     # program's window going away, which makes GTK destroy its plug first.
@@ -564,7 +596,8 @@ def main():
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
     tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
-             test_open_url, test_scheme_colours, test_context_menu, test_page_exits)
+             test_web_process_crashes, test_open_url, test_scheme_colours, test_context_menu,
+             test_page_exits)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:

@@ -63,6 +63,24 @@ class Rig:
     def cli_config(self):
         return json.loads(self.cli_run("config"))
 
+    def register_browser(self, script):
+        """Makes a shell script (its body after the #! line) the default
+        handler of http:// in this HOME: the stand-in browser that OpenPage
+        starts."""
+        env = self.env
+        browser = os.path.join(self.tmp, "browser.sh")
+        with open(browser, "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(browser, 0o755)
+        apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
+                    f"Exec={browser} %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n")
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n")
+
     def start_media(self, media, key):
         """framehold-media on a free port; returns its base URL."""
         p = self.start([media, "--data", os.path.join(self.tmp, "media"), "--port", "0"],

@@ -146,6 +146,34 @@ void Disk::LetLoad() {
   cv.notify_all();
 }
 
+void Disk::Elsewhere(const std::function<void(config::Config&)>& change) {
+  std::function<void()> file, key;
+  {
+    std::lock_guard lock(mu);
+    const config::Config before = stored;
+    change(stored);
+    if (stored.APIKey != before.APIKey) key = keyChanged;
+    config::Config a = stored, b = before;
+    a.APIKey = b.APIKey = "";
+    if (!(a == b)) file = fileChanged;
+  }
+  if (file) file();
+  if (key) key();
+}
+
+bool Disk::WaitStoring() {
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, kPatience, [&] { return storing > 0; });
+}
+
+void Disk::HoldStore(bool hold) {
+  {
+    std::lock_guard lock(mu);
+    storeHeld = hold;
+  }
+  cv.notify_all();
+}
+
 int Disk::Saves() {
   std::lock_guard lock(mu);
   return saves;
@@ -243,25 +271,54 @@ std::string Media::Reply(const std::string& request) {
 
 Deps Rig::Make() {
   Deps d;
-  d.load = [disk = disk]() -> common::Result<config::Config> {
+  d.loadFile = [disk = disk]() -> common::Result<config::Config> {
     std::unique_lock lock(disk->mu);
     disk->cv.wait(lock, [&] { return !disk->loadHeld; });
     ++disk->loads;
     disk->cv.notify_all();
     if (disk->loadFails) return common::Fail("open /x/config.json: Permission denied");
-    return disk->stored;
+    config::Config file = disk->stored;
+    file.APIKey.clear();
+    return file;
+  };
+  d.loadKey = [disk = disk]() -> common::Result<std::optional<std::string>> {
+    std::lock_guard lock(disk->mu);
+    if (disk->stored.APIKey.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(disk->stored.APIKey);
   };
   d.loadRetry = 20ms;
   d.loadRetryMax = 1h;  // only a poll tries again
-  d.save = [disk = disk](const config::Config& c) -> common::Status {
+  d.update = [disk = disk](const config::Change& change) -> common::Result<config::Config> {
     std::lock_guard lock(disk->mu);
     if (disk->saveFails) return common::Fail(*disk->saveFails);
-    disk->stored = c;
+    config::Config file = disk->stored;
+    change(file);
+    file.APIKey = disk->stored.APIKey;
+    disk->stored = file;
+    ++disk->saves;
+    file.APIKey.clear();
+    return file;
+  };
+  d.storeKey = [disk = disk](std::string_view key) -> common::Status {
+    std::unique_lock lock(disk->mu);
+    ++disk->storing;
+    disk->cv.notify_all();
+    disk->cv.wait(lock, [&] { return !disk->storeHeld; });
+    if (disk->saveFails) return common::Fail(*disk->saveFails);
+    disk->stored.APIKey = std::string(key);
     ++disk->saves;
     return {};
   };
+  d.watch = [disk = disk](std::function<void()> fileChanged,
+                          std::function<void()> keyChanged) -> std::unique_ptr<config::Watch> {
+    std::lock_guard lock(disk->mu);
+    disk->fileChanged = std::move(fileChanged);
+    disk->keyChanged = std::move(keyChanged);
+    return nullptr;
+  };
   d.start = [this](std::string_view url, const config::Config& cfg,
-                   std::shared_ptr<engine::Ledger> ledger) {
+                   std::shared_ptr<engine::Ledger> ledger,
+                   std::function<void(const engine::Progress&)> observer) {
     const std::string key = cfg.APIKey;
     const std::string combination = cfg.ShortcutOrDefault();
     {
@@ -281,6 +338,7 @@ Deps Rig::Make() {
     s.now = [] { return common::ZonedTime{1748779387, 7200}; };
     s.attempts = attempts;
     s.ledger = std::move(ledger);
+    s.observer = std::move(observer);
     return engine::Start(url, key, combination, std::move(s));
   };
   d.shell = shell;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,16 +81,24 @@ struct Disk {
   std::condition_variable cv;
   config::Config stored;
   bool loadFails = false;
-  bool loadHeld = false;  // loading waits until LetLoad, as a late Secret Service answers
-  std::optional<std::string> saveFails;  // Save fails with this text
+  bool loadHeld = false;   // loading waits until LetLoad, as a late Secret Service answers
+  bool storeHeld = false;  // storing the key waits, as a Secret Service that hangs
+  int storing = 0;         // calls to store a key begun
+  std::optional<std::string> saveFails;  // saving the file or the key fails with this text
   int saves = 0;
   int loads = 0;
+  // The service's watch: what it is told when the file or the key changed.
+  std::function<void()> fileChanged, keyChanged;
 
   config::Config Stored();
   int Saves();
   int Loads();
   void FailLoads(bool fail);
   void LetLoad();
+  void HoldStore(bool hold);
+  bool WaitStoring();  // until a call to store a key has begun
+  // Another program changes what is stored; the watch tells the service.
+  void Elsewhere(const std::function<void(config::Config&)>& change);
 };
 
 class FakeWindow : public Window {

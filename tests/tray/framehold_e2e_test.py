@@ -40,20 +40,9 @@ def main(rig):
     opened = os.path.join(tmp, "opened.txt")
     # What the browser inherits of the variables the shell sets for WebKit.
     browser_env = os.path.join(tmp, "browser-env.txt")
-    browser = os.path.join(tmp, "browser.sh")
-    with open(browser, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"printf '%s\\n' \"${{WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR-unset}}\" >> '{browser_env}'\n"
-                f"printf '%s\\n' \"$1\" >> '{opened}'\n")
-    os.chmod(browser, 0o755)
-    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
-                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n")
-    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n")
+    rig.register_browser(
+        f"printf '%s\\n' \"${{WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR-unset}}\" >> '{browser_env}'\n"
+        f"printf '%s\\n' \"$1\" >> '{opened}'\n")
 
     # framehold-media on a free port.
     url = rig.start_media(MEDIA, KEY)

@@ -56,6 +56,16 @@ std::vector<std::string> UploadKeys(Media& media) {
   return keys;
 }
 
+// Polls until cond() holds, or kPatience has passed; returns cond().
+template <typename Cond>
+bool Eventually(Cond cond) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!cond() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
 TEST(New, RemovesEveryTrailingSlashAndOpensPagesBelowTheBase) {
   Rig rig;
   auto s = rig.Start("http://media.test:8787///");
@@ -376,6 +386,78 @@ TEST(SaveAPIKey, AFailedSaveReturnsItsErrorAndKeepsTheRunningEngine) {
   EXPECT_EQ(UploadKeys(rig.media), std::vector<std::string>{"ApiKey old"});
 }
 
+// A key the store refused is not the key: nothing starts, the page gets
+// the store's reason, and the log has it.
+TEST(SaveAPIKey, ARefusedKeyChangesNothingAndIsLogged) {
+  Rig rig;
+  auto s = rig.Start();
+  LogLines log;
+  rig.disk->saveFails = "cannot store the API key in the Secret Service: refused";
+  auto st = s->SaveAPIKey("new");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "cannot store the API key in the Secret Service: refused");
+  EXPECT_FALSE(s->GetState().Configured);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"settings: the API key was not saved: cannot "
+                                                  "store the API key in the Secret Service: "
+                                                  "refused"});
+  rig.disk->saveFails.reset();
+  ASSERT_TRUE(s->SetShortcut("f9").has_value());
+  EXPECT_TRUE(rig.Starts().empty());  // no engine with the refused key
+}
+
+// A credential store that hangs holds up neither polls nor the end of the
+// program; the save's outcome, when it comes, is dropped.
+TEST(SaveAPIKey, AStoreThatHangsHoldsUpNeitherPollsNorShutdown) {
+  Rig rig;
+  rig.disk->stored = {"old", "f10"};
+  auto s = rig.Start();
+  rig.disk->HoldStore(true);
+  auto save = std::async(std::launch::async, [&] { return s->SaveAPIKey("new"); });
+  ASSERT_TRUE(rig.disk->WaitStoring());
+  auto poll = std::async(std::launch::async, [&] { return s->GetState(); });
+  ASSERT_EQ(poll.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(poll.get().Configured);
+  auto queued = std::async(std::launch::async, [&] { return s->SetShortcut("f9"); });
+  EXPECT_EQ(save.wait_for(50ms), std::future_status::timeout);
+  EXPECT_FALSE(s->Shutdown(kPatience));  // returns although the save still waits
+  EXPECT_TRUE(rig.keyboard->Registered().empty());
+  rig.disk->HoldStore(false);
+  EXPECT_TRUE(save.get().has_value());
+  EXPECT_EQ(queued.get().error().Text(), "quitting: the settings were not changed");
+  EXPECT_TRUE(rig.keyboard->Registered().empty());  // nothing starts after the end
+}
+
+// What another program stores while the service runs reaches it, and the
+// service's own saves change only their field.
+TEST(Elsewhere, ChangesReachTheServiceAndSavesKeepThem) {
+  Rig rig;
+  rig.disk->stored = {"key-1", ""};
+  auto s = rig.Start();
+  rig.disk->Elsewhere([](config::Config& c) {
+    c.APIKey = "key-2";
+    c.Notifications = config::Notify::None;
+  });
+  ASSERT_TRUE(s->SetShortcut("ctrl+alt+k").has_value());
+  config::Config stored = rig.disk->Stored();
+  EXPECT_EQ(stored.APIKey, "key-2");
+  EXPECT_EQ(stored.Notifications, config::Notify::None);
+  EXPECT_EQ(stored.Shortcut, "ctrl+alt+k");
+
+  rig.disk->Elsewhere([](config::Config& c) { c.Shortcut = "ctrl+alt+p"; });
+  EXPECT_TRUE(Eventually([&] {
+    return rig.keyboard->Registered() == std::set<Combo>{ComboOf("ctrl+alt+p")} &&
+           rig.Starts().back().key == "key-2";
+  }));
+  EXPECT_EQ(s->GetState().Shortcut, "ctrl+alt+p");
+  ASSERT_TRUE(s->SaveAPIKey("key-3").has_value());
+  EXPECT_EQ(rig.disk->Stored().Shortcut, "ctrl+alt+p");
+  EXPECT_EQ(rig.disk->Stored().Notifications, config::Notify::None);
+
+  rig.disk->Elsewhere([](config::Config& c) { c.APIKey.clear(); });
+  EXPECT_TRUE(Eventually([&] { return rig.keyboard->Registered().empty(); }));
+  EXPECT_FALSE(s->GetState().Configured);
+}
+
 TEST(SetShortcut, AParseErrorIsReturnedUnchangedAndChangesNothing) {
   Rig rig;
   rig.disk->stored = {"key", "ctrl+alt+p"};
@@ -520,7 +602,7 @@ TEST(Quit, OnlyAsksTheShell) {
 
   // Before the shell exists there is nothing to quit.
   Deps d = rig.Make();
-  d.load = [] { return common::Result<config::Config>(); };
+  d.loadFile = [] { return common::Result<config::Config>(); };
   d.shell = nullptr;
   auto early = New(rig.media.URL(), d);
   early->Quit();
@@ -562,7 +644,7 @@ TEST(Shutdown, AbandonsCapturesWithALineEach) {
   rig.media.Hold();
   rig.media.FailUploads(false);
   Deps d = rig.Make();
-  d.load = nullptr;
+  d.loadFile = nullptr;
   auto other = New(rig.media.URL(), d);  // a second service, whose upload hangs
   other->Begin();
   ASSERT_TRUE(other->SaveAPIKey("key").has_value());
