@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wayland capture benchmark: a 2560x1440 game-like frame full screen on a
 # headless sway, as an X11 window and as a native Wayland window; Framehold's
-# capture against grim on each, in the same run.
+# capture against grim on each, in the same run, and for the Wayland window
+# the compositor's screen copy against the Screenshot portal.
 #
 #   bench/wayland.sh [BUILD_DIR] [RUNS]     (defaults: build, 9)
 #

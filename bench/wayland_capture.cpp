@@ -3,11 +3,14 @@
 //
 // Shows a 2560x1440 game-like frame full screen, first as an X11 window
 // (through Xwayland: the window's own pixels), then as a native Wayland
-// window (the Screenshot portal), and for each runs, alternating:
+// window, and for each runs, in turns:
 //   Framehold  window::Frontmost plus capture::Screen, the library calls a
-//              capture makes, in this process as in a running Framehold
+//              capture makes, in this process as in a running Framehold;
+//              for the Wayland window twice on the same frame: through the
+//              compositor's screen copy, and through the Screenshot portal
+//              (FRAMEHOLD_NO_SCREENCOPY=1)
 //   grim       a new process per picture, PNG to a pipe (wall time)
-// and prints the medians and their ratio. Run it with bench/wayland.sh.
+// and prints the medians and their ratios. Run it with bench/wayland.sh.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -127,8 +130,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("| backend | Framehold (window + capture + PNG) | grim (process) | ratio |\n");
-  for (const char* backend : {"x11", "wayland"}) {
-    Window frame(argv[1], ppm, backend);
+  {
+    Window frame(argv[1], ppm, "x11");
     std::vector<double> ours, grim;
     for (int i = 0; i < runs; ++i) {
       // Alternate the order so that neither side always runs right after the other.
@@ -140,9 +143,39 @@ int main(int argc, char** argv) {
         ours.push_back(TimeFramehold());
       }
     }
-    std::printf("| %s | %.1f ms | %.1f ms | %.3f |\n",
-                backend[0] == 'x' ? "X11 game (window pixels)" : "Wayland window (portal)",
-                Median(ours), Median(grim), Median(ours) / Median(grim));
+    std::printf("| X11 game (window pixels) | %.1f ms | %.1f ms | %.3f |\n", Median(ours),
+                Median(grim), Median(ours) / Median(grim));
+  }
+  {
+    Window frame(argv[1], ppm, "wayland");
+    std::vector<double> direct, portal, grim;
+    auto viaPortal = [&] {
+      setenv("FRAMEHOLD_NO_SCREENCOPY", "1", 1);
+      portal.push_back(TimeFramehold());
+      unsetenv("FRAMEHOLD_NO_SCREENCOPY");
+    };
+    for (int i = 0; i < runs; ++i) {
+      // The three in a turning order.
+      for (int k = 0; k < 3; ++k) {
+        switch ((i + k) % 3) {
+          case 0:
+            direct.push_back(TimeFramehold());
+            break;
+          case 1:
+            viaPortal();
+            break;
+          default:
+            grim.push_back(TimeGrim());
+            break;
+        }
+      }
+    }
+    std::printf("| Wayland window (screen copy) | %.1f ms | %.1f ms | %.3f |\n", Median(direct),
+                Median(grim), Median(direct) / Median(grim));
+    std::printf("| Wayland window (portal) | %.1f ms | %.1f ms | %.3f |\n", Median(portal),
+                Median(grim), Median(portal) / Median(grim));
+    std::printf("\nscreen copy / portal on the same frame: %.3f\n",
+                Median(direct) / Median(portal));
   }
   unlink(ppm.c_str());
   rmdir(dir.c_str());

@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
   libsecret-1-dev libglib2.0-dev libcpp-httplib-dev libsqlite3-dev
-  libisal-dev zlib1g-dev libpng-dev
+  libisal-dev zlib1g-dev libpng-dev libwayland-dev wayland-protocols
   # capture feedback: the sound theme's screen-capture event, thumbnails
   libcanberra-dev libcanberra-pulse sound-theme-freedesktop libgdk-pixbuf-2.0-dev
   # desktop shell: GTK, WebKitGTK, the tray menu, the glyph's rendering

@@ -6,17 +6,16 @@
 //   The window's pixels come without asking the desktop's permission and
 //   without a round trip through a file, and they never include what other
 //   programs show beside the game;
-// - no X11 window with the focus (a native Wayland window is in front): the
-//   compositor's picture of the desktop through the Screenshot portal, cut to
-//   the display.
+// - no X11 window with the focus (a native Wayland window is in front): what
+//   the compositor shows on the display (wayland_desktop.h), at its output's
+//   pixel size.
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <new>
 
-#include "internal/capture/desktop_picture.h"
 #include "internal/capture/display_x11.h"
-#include "internal/capture/portal_screenshot.h"
+#include "internal/capture/wayland_desktop.h"
 #include "internal/x11/session.h"
 
 namespace framehold::capture {
@@ -76,14 +75,14 @@ class Xwayland final : public Displays {
     }
   }
 
-  static common::Result<std::unique_ptr<RowSource>> Desktop(const Monitor& m,
-                                                            const xcb_screen_t& screen) {
-    auto png = PortalScreenshot();
-    if (!png) return std::unexpected(png.error());
-    return MonitorInPicture(*png, screen.width_in_pixels, screen.height_in_pixels, m);
+  common::Result<std::unique_ptr<RowSource>> Desktop(const Monitor& m, const xcb_screen_t& screen) {
+    // Connected to the compositor only when a Wayland window is in front.
+    if (!desktop_) desktop_ = OpenWaylandDesktop();
+    return desktop_->Monitor(m, screen.width_in_pixels, screen.height_in_pixels);
   }
 
   std::unique_ptr<X11Displays> x11_;
+  std::unique_ptr<WaylandDesktop> desktop_;
 };
 
 }  // namespace

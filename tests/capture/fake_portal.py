@@ -6,8 +6,9 @@ Owns org.freedesktop.portal.Desktop, runs CMD with FAKE_PORTAL_MODE naming a
 file whose first line CMD writes before each request:
   answer CODE [URI]   Response CODE, with "uri" when given
   kde URI             as KDE does: 1 while $HOME/Pictures is missing, else 0
+  kde silent          1 after 2 s while $HOME/Pictures is missing, else no Response
   silent              no Response at all (a dialog nobody answers)
-with HOME a fresh folder, and exits with CMD's status. Each request is
+with HOME and XDG_RUNTIME_DIR fresh folders, and exits with CMD's status. Each request is
 logged in FAKE_PORTAL_MODE.log.
 """
 import os
@@ -45,6 +46,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         return
     if words[0] == "kde":
         code = 0 if os.path.isdir(os.path.join(home, "Pictures")) else 1
+        if code == 0 and words[1] == "silent":
+            return
         uri = words[1] if code == 0 else None
     else:
         code, uri = int(words[1]), words[2] if len(words) > 2 else None
@@ -55,7 +58,7 @@ def on_call(conn, sender, path, iface, method, params, invocation):
                          GLib.Variant("(ua{sv})", (code, results)))
         return False
 
-    GLib.timeout_add(50, respond)
+    GLib.timeout_add(2000 if words[:2] == ["kde", "silent"] else 50, respond)
 
 
 bus.register_object("/org/freedesktop/portal/desktop", node.interfaces[0], on_call)
@@ -69,7 +72,10 @@ loop.run()
 # A home of its own: the command makes and removes folders there.
 home = os.path.join(work, "home")
 os.mkdir(home)
-child = subprocess.Popen(sys.argv[1:], env=dict(os.environ, FAKE_PORTAL_MODE=mode_file, HOME=home))
+runtime = os.path.join(work, "runtime")
+os.mkdir(runtime, 0o700)
+child = subprocess.Popen(sys.argv[1:], env=dict(os.environ, FAKE_PORTAL_MODE=mode_file, HOME=home,
+                                                XDG_RUNTIME_DIR=runtime))
 status = [None]
 
 

@@ -1,5 +1,7 @@
 // PortalScreenshot against a stand-in portal (fake_portal.py) on a private
 // session bus: what each answer of a desktop becomes.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,12 +71,70 @@ TEST(Portal, RefusalsSayWhatHappened) {
   }
 }
 
-// A dialog nobody answers: the capture gives up when its time is over.
-TEST(Portal, WaitsForAnAnswerNoLongerThanAllowed) {
+// One capture's time covers every step it waits in; past it, the capture
+// fails saying which step waited. A margin for a loaded machine, far below
+// what any step alone waited for before.
+class Deadline : public ::testing::Test {
+ protected:
+  static constexpr milliseconds kBudget{3000};
+  // The call's result and its duration.
+  static std::pair<common::Result<std::vector<std::uint8_t>>, milliseconds> Timed() {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto got = PortalScreenshot(kBudget);
+    return {std::move(got),
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0)};
+  }
+  static void ExpectOutOfTime(const common::Result<std::vector<std::uint8_t>>& got,
+                              milliseconds took, const std::string& step) {
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().Text().find("took longer than its 3 s, waiting for " + step),
+              std::string::npos)
+        << got.error().Text();
+    EXPECT_LT(took, kBudget + milliseconds(1500));
+  }
+};
+
+// A dialog nobody answers.
+TEST_F(Deadline, TheDesktopsAnswer) {
   Mode("silent");
-  auto got = PortalScreenshot(milliseconds(1500));
-  ASSERT_FALSE(got);
-  EXPECT_NE(got.error().Text().find("did not answer"), std::string::npos) << got.error().Text();
+  auto [got, took] = Timed();
+  ExpectOutOfTime(got, took, "the desktop's answer to the screenshot request");
+}
+
+// KDE's second request, after the missing pictures folder is made, shares
+// the first one's time.
+TEST_F(Deadline, TheSecondRequest) {
+  fs::remove_all(std::string(std::getenv("HOME")) + "/Pictures");
+  Mode("kde silent");
+  auto [got, took] = Timed();
+  ExpectOutOfTime(got, took, "the desktop's answer to the second screenshot request");
+}
+
+// Another process of the user holds the turn (its lock file) for longer.
+TEST_F(Deadline, AnotherProcessesTurn) {
+  const std::string path =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/framehold-screenshot.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  auto [got, took] = Timed();
+  close(fd);
+  ExpectOutOfTime(got, took, "another capture of this user");
+}
+
+// A capture of this process waits in line behind another one that waits for
+// an answer that never comes; it fails by its own time, not the other's.
+TEST_F(Deadline, ThisProcesssQueue) {
+  Mode("silent");
+  const std::size_t asked = Log().size();
+  std::thread first([] { (void)PortalScreenshot(milliseconds(6000)); });
+  // The first one asks before this one starts.
+  for (int i = 0; i < 500 && Log().size() == asked; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  auto [got, took] = Timed();
+  first.join();
+  ExpectOutOfTime(got, took, "another capture in this process");
 }
 
 // KDE answers "cancelled" while the pictures folder is missing.

@@ -225,11 +225,13 @@ try:
     stop(native)
     # wlroots' portal writes to /tmp/out.png whatever is there: a link put
     # there is refused, and the capture fails as such, never as a picture.
+    # (The screen copy serves first on sway: the portal is asked for here.)
     native = window("Native Wayland", 2, "full", "wayland")
     decoy = os.path.join(work, "decoy")
     os.symlink(decoy, "/tmp/out.png")
     try:
         r = subprocess.run([cli, "capture", "-o", os.path.join(work, "no.png")],
+                           env=dict(os.environ, FRAMEHOLD_NO_SCREENCOPY="1"),
                            capture_output=True, text=True, timeout=90)
         check(r.returncode == 1 and "cannot capture display: " in r.stderr
               and "/tmp/out.png is a symbolic link" in r.stderr,
