@@ -25,18 +25,19 @@
 
 #include "internal/common/log.h"
 #include "internal/common/text.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/hotkey/backends.h"
 #include "internal/hotkey/queue.h"
 #include "internal/hotkey/trigger_xdg.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shortcut/keys.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::hotkey {
 namespace {
 
-using shell::GErrorOut;
-using shell::GObjectPtr;
+using glib::GErrorOut;
+using glib::GObjectPtr;
+using VariantPtr = glib::GVariantPtr;
 
 constexpr const char* kBus = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
@@ -49,13 +50,6 @@ constexpr auto kCreateWait = std::chrono::seconds(10);
 constexpr auto kBindWait = std::chrono::seconds(5);
 constexpr std::string_view kInstead =
     "bind `framehold --capture` to a key in the desktop's keyboard settings";
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 struct ContextUnref {
   void operator()(GMainContext* c) const { g_main_context_unref(c); }
@@ -386,7 +380,7 @@ bool PortalHandle::Setup() {
     Settle(Phase::Unavailable, "no session bus");
     return false;
   }
-  shell::GCharPtr addressOwned(address);
+  glib::GCharPtr addressOwned(address);
   conn_.reset(g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |

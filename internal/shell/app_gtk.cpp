@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "internal/common/log.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/call_runner.h"
 #include "internal/shell/display_lost.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
 #include "internal/shell/page_host.h"
 #include "internal/shell/popup_window.h"
@@ -88,11 +88,11 @@ class GtkApp final : public App {
     main_->Call([&] {
       // The browser gets the user's environment, not what this process set
       // for itself.
-      GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+      glib::GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
       for (const std::string& name : ownEnvironment_) {
         g_app_launch_context_unsetenv(launch.get(), name.c_str());
       }
-      GErrorOut err;
+      glib::GErrorOut err;
       if (g_app_info_launch_default_for_uri(url.c_str(), launch.get(), err.out())) {
         status = {};
       } else {
@@ -123,7 +123,7 @@ class GtkApp final : public App {
     g_signal_connect(app_.get(), "startup", G_CALLBACK(OnStartup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(OnActivate), this);
 
-    GErrorOut err;
+    glib::GErrorOut err;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
       return common::Fail("shell: register " + options_.id + ": " + err.Message());
     }
@@ -190,7 +190,7 @@ class GtkApp final : public App {
     self->window_ = std::make_unique<PopupWindow>(std::move(setup));
 
     if (self->options_.capture) {
-      GObjectPtr<GSimpleAction> capture(g_simple_action_new("capture", nullptr));
+      glib::GObjectPtr<GSimpleAction> capture(g_simple_action_new("capture", nullptr));
       g_signal_connect(capture.get(), "activate", G_CALLBACK(OnCapture), self);
       g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture.get()));
     }
@@ -225,7 +225,7 @@ class GtkApp final : public App {
   AppOptions options_;
   std::vector<std::string> ownEnvironment_;  // set by the shell, not passed on
   std::shared_ptr<MainThread> main_;
-  GObjectPtr<GtkApplication> app_;
+  glib::GObjectPtr<GtkApplication> app_;
   std::unique_ptr<PopupWindow> window_;
   std::unique_ptr<StatusIcon> icon_;
   bool activatedOnce_ = false;

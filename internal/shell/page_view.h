@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/bridge_webkit.h"
-#include "internal/shell/gobject_ptr.h"
 
 namespace framehold::shell {
 
@@ -44,7 +44,7 @@ class PageView {
                                   gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-  GObjectPtr<WebKitWebContext> context_;
+  glib::GObjectPtr<WebKitWebContext> context_;
   // A reference of our own: GTK destroys the view with its parent when the
   // embedder goes, possibly before this object does.
   GtkWidget* view_ = nullptr;
