@@ -3,13 +3,20 @@
 // each way a desktop is known to answer. Run under portal/rig.sh.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "internal/common/fd.h"
 #include "internal/hotkey/backends.h"
 #include "internal/shortcut/shortcut.h"
 #include "tests/hotkey/pressed.h"
@@ -157,6 +164,36 @@ TEST(Portal, ADifferentTriggerIsShown) {
   auto same = NewPortal(mods, kS);
   ASSERT_TRUE(same->Register());
   EXPECT_EQ(same->Describe().problem, "");
+}
+
+// A session bus that takes the connection and never answers (a stopped
+// dbus-daemon): Register gives up and says so instead of waiting for ever.
+TEST(Portal, ABusThatNeverAnswersIsGivenUp) {
+  const std::string dir = std::string(g_get_tmp_dir()) + "/framehold-silent-XXXXXX";
+  std::vector<char> path(dir.begin(), dir.end());
+  path.push_back('\0');
+  ASSERT_NE(mkdtemp(path.data()), nullptr);
+  const std::string socketPath = std::string(path.data()) + "/bus";
+  common::Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.Get(), 4), 0);  // connections wait in the backlog, unanswered
+
+  const std::string saved = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), TRUE);
+  const std::uint32_t none[] = {0};
+  auto h = NewPortal(std::span(none, 0), kF11);
+  const common::Status st = h->Register();
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), TRUE);
+  ASSERT_TRUE(st);
+  const Report r = h->Describe();
+  EXPECT_FALSE(r.listening);
+  EXPECT_TRUE(Has(r.hint, "no session bus")) << r.hint;
+  ASSERT_TRUE(h->Unregister());
+  unlink(socketPath.c_str());
+  rmdir(path.data());
 }
 
 }  // namespace
