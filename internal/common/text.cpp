@@ -110,6 +110,21 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      AppendUtf8(out, 0xFFFD);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
 std::string FoldCase(std::string_view s) {
   const std::string lower = ToLower(s);
   std::string out;
@@ -266,7 +281,7 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, end);
 }
 
-std::string EscapeMarkup(std::string_view s) {
+std::string EscapeHtml(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/text.h"
@@ -30,6 +31,35 @@ struct VariantUnref {
 using Connection = std::unique_ptr<GDBusConnection, Unref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// Body markup as GNOME Shell reads it: it keeps only these five entities
+// and escapes every other '&' (so "&#39;" would show as written).
+std::string EscapeBody(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
 
 common::Error FromGError(GError* raw) {
   ErrorPtr e(raw);
@@ -62,11 +92,14 @@ class Dbus final : public Notifier {
             g_variant_new("(iiibii@ay)", t->width, t->height, t->rowstride, FALSE, 8, 3, data));
       }
     }
-    const bool markup = Has("body-markup");
-    const std::string body = markup ? common::EscapeMarkup(n.body) : n.body;
+    // A game's name or an error text with bytes that are not UTF-8 would
+    // make the call fail.
+    const std::string summary = common::ValidUtf8(n.summary);
+    const std::string plain = common::ValidUtf8(n.body);
+    const std::string body = Has("body-markup") ? EscapeBody(plain) : plain;
     GVariant* args =
         g_variant_new("(susssasa{sv}i)", "Framehold", n.replaces, "org.framehold.Framehold",
-                      n.summary.c_str(), body.c_str(), nullptr, &hints, -1);
+                      summary.c_str(), body.c_str(), nullptr, &hints, -1);
     GError* err = nullptr;
     Variant reply(g_dbus_connection_call_sync(conn_.get(), kName, kPath, kName, "Notify", args,
                                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
