@@ -59,6 +59,14 @@ unsigned Activate() {
   return sent;
 }
 
+void ActivateAll(const char* id) {
+  if (GVariant* r = Backend("ActivateAll", g_variant_new("(s)", id), "(u)")) g_variant_unref(r);
+}
+
+void BindLater(const char* id) {
+  if (GVariant* r = Backend("BindLater", g_variant_new("(s)", id), nullptr)) g_variant_unref(r);
+}
+
 std::string Calls() {
   GVariant* r = Backend("Calls", nullptr, "(s)");
   if (r == nullptr) return {};
@@ -121,17 +129,22 @@ TEST(Portal, AsksForTheCombinationInBothCallsUnderTheFixedToken) {
   EXPECT_TRUE(Has(h->Describe().hint, "CTRL+SHIFT+s"));
 }
 
-// Desktops that bind nothing tell the user what to do instead, and deliver
-// nothing.
-TEST(Portal, NotBoundSaysSoAndNamesTheCommandTrigger) {
+// Desktops that bind nothing tell the user what to do instead, and count no
+// activation that is not theirs: another client's (a bound witness proves
+// the desktop sent it) and another shortcut's on this very session. One the
+// user binds later in the desktop's settings counts from then on.
+TEST(Portal, NotBoundSaysSoAndCountsNoOtherActivation) {
   struct Case {
     const char* mode;
     const char* why;
   };
   for (const Case c : {Case{"none", "no shortcut"}, Case{"refuse", "answered 2"}}) {
     SCOPED_TRACE(c.mode);
-    SetMode(c.mode);
+    SetMode("bind");
     const std::uint32_t none[] = {0};
+    auto witness = NewPortal(std::span(none, 0), kF11);
+    ASSERT_TRUE(witness->Register());
+    SetMode(c.mode);
     auto h = NewPortal(std::span(none, 0), kF11);
     ASSERT_TRUE(h->Register());
     Report r = h->Describe();
@@ -139,8 +152,22 @@ TEST(Portal, NotBoundSaysSoAndNamesTheCommandTrigger) {
     EXPECT_TRUE(Has(r.problem, "did not bind f11")) << r.problem;
     EXPECT_TRUE(Has(r.problem, c.why)) << r.problem;
     EXPECT_TRUE(Has(r.problem, "framehold --capture")) << r.problem;
-    Activate();
-    EXPECT_FALSE(Pressed(*h, 300ms));
+
+    ASSERT_EQ(Activate(), 1u);
+    EXPECT_TRUE(Pressed(*witness));
+    ActivateAll("other");
+    if (std::string_view(c.mode) == "refuse") {
+      // No session, no connection: nothing can come later.
+      EXPECT_FALSE(Pressed(*h, 200ms));
+      continue;
+    }
+    // Signals reach the handle in order: once the later binding's press is
+    // taken, a counted earlier one would already be queued.
+    BindLater("capture");
+    ASSERT_EQ(Activate(), 2u);
+    EXPECT_TRUE(Pressed(*h));
+    EXPECT_FALSE(Pressed(*h, 200ms)) << "an activation that was not this handle's counted";
+    EXPECT_TRUE(h->Describe().listening);
   }
 }
 
