@@ -153,7 +153,10 @@ TEST(DBus, MissingServersCostOneLogLineEach) {
     std::lock_guard lock(mu);
     lines.emplace_back(line);
   });
+  // PulseAudio's driver only, with no server behind it: the sound fails
+  // the same way on every machine.
   ::setenv("PULSE_SERVER", "unix:/nonexistent/framehold-test", 1);
+  ::setenv("CANBERRA_DRIVER", "pulse", 1);
   {
     Feedback fb({.sound = true, .notify = config::Notify::All}, CanberraSound(), DBusNotifier());
     const Clock::time_point t = Clock::now();
@@ -169,8 +172,7 @@ TEST(DBus, MissingServersCostOneLogLineEach) {
     sound += l.find(" capture sound: ") != std::string::npos;
     notify += l.find(" notification: ") != std::string::npos;
   }
-  // Some machines do have a sound card behind ALSA: then nothing is logged.
-  EXPECT_LE(sound, 1);
+  EXPECT_EQ(sound, 1);
   EXPECT_EQ(notify, 1);
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(sound + notify));
 }
