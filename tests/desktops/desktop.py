@@ -176,6 +176,20 @@ class Window:
             raise RuntimeError("window did not start: %r" % line)
         self.id = line[6:]
 
+    def wait_line(self, want, timeout):
+        """True once the window's process prints the line `want` (within timeout seconds)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            if not ready:
+                return False
+            line = self.proc.stdout.readline()
+            if not line:
+                return False
+            if line.strip() == want:
+                return True
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -194,7 +208,8 @@ def wayland_window(title):
 
 def _wayland_window(title):
     """Paints a picture in which every pixel's place shows (a gradient over four colours),
-    prints "ready" once it is on screen, and runs until standard input closes."""
+    prints "ready" once it is on screen and "inactive" whenever it loses the keyboard (a
+    desktop's dialog takes it), and runs until standard input closes."""
     gi.require_version("Gtk", "3.0")
     from gi.repository import Gtk
     win = Gtk.Window(title=title)
@@ -220,6 +235,8 @@ def _wayland_window(title):
         return False
 
     area.connect("draw", draw)
+    win.connect("notify::is-active",
+                lambda w, _: None if w.is_active() else print("inactive", flush=True))
     GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_IN,
                       lambda *_: Gtk.main_quit())
     win.fullscreen()

@@ -146,8 +146,9 @@ def gnome_first_capture_asks():
         asked = watch.seen.wait(20)
         watch.close()
         check("gnome: the first capture makes the desktop ask for permission", asked)
-        # The dialog focuses Deny (Escape); Tab moves to Allow. Once it has faded in.
-        time.sleep(1.5)
+        # The dialog focuses Deny (Escape); Tab moves to Allow. Keys reach it once it has
+        # taken the keyboard from the window.
+        check("gnome: the dialog takes the keyboard", win.wait_line("inactive", 20))
         check("gnome: the capture waits while the dialog is open", p.poll() is None)
         desktop.mutter_key(0xFF09)
         desktop.mutter_key(0xFF0D)
