@@ -136,7 +136,7 @@ class Startup(unittest.TestCase):
                              {("Lato", "400"), ("Lato", "700"), ("Geist Mono", "400"), ("Geist Mono", "500")})
             for uri in server.requests:
                 path = uri[len("fhpage://app"):]
-                self.assertTrue(path in ("/", "/bridge.js") or
+                self.assertTrue(path in ("/", "/bridge.js", "/page.css", "/page.js") or
                                 (path.startswith("/fonts/") and path.endswith(".woff2") and
                                  os.path.isfile(os.path.join(FONTS_DIR, path[len("/fonts/"):]))), uri)
 
