@@ -281,7 +281,9 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, end);
 }
 
-std::string EscapeHtml(std::string_view s) {
+namespace {
+
+std::string EscapeFive(std::string_view s, std::string_view apostrophe) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -299,7 +301,7 @@ std::string EscapeHtml(std::string_view s) {
         out += "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        out += apostrophe;
         break;
       default:
         out.push_back(c);
@@ -307,5 +309,11 @@ std::string EscapeHtml(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view s) { return EscapeFive(s, "&#39;"); }
+
+std::string EscapeXml(std::string_view s) { return EscapeFive(s, "&apos;"); }
 
 }  // namespace framehold::common

@@ -68,6 +68,10 @@ std::string Visible(std::string_view s);
 // outside text shows as itself in a page.
 std::string EscapeHtml(std::string_view s);
 
+// The same five with XML's own entities (&apos; for '), the only ones that
+// GNOME Shell keeps in a notification's body markup.
+std::string EscapeXml(std::string_view s);
+
 // s with every byte that is not part of valid UTF-8 replaced by U+FFFD:
 // D-Bus and GLib refuse strings that are not UTF-8.
 std::string ValidUtf8(std::string_view s);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "internal/common/text.h"
@@ -31,35 +30,6 @@ struct VariantUnref {
 using Connection = std::unique_ptr<GDBusConnection, Unref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// Body markup as GNOME Shell reads it: it keeps only these five entities
-// and escapes every other '&' (so "&#39;" would show as written).
-std::string EscapeBody(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 common::Error FromGError(GError* raw) {
   ErrorPtr e(raw);
@@ -96,7 +66,9 @@ class Dbus final : public Notifier {
     // make the call fail.
     const std::string summary = common::ValidUtf8(n.summary);
     const std::string plain = common::ValidUtf8(n.body);
-    const std::string body = Has("body-markup") ? EscapeBody(plain) : plain;
+    // GNOME Shell keeps only XML's five entities in a body and escapes
+    // every other '&' (so "&#39;" would show as written).
+    const std::string body = Has("body-markup") ? common::EscapeXml(plain) : plain;
     GVariant* args =
         g_variant_new("(susssasa{sv}i)", "Framehold", n.replaces, "org.framehold.Framehold",
                       summary.c_str(), body.c_str(), nullptr, &hints, -1);

@@ -122,6 +122,7 @@ TEST(EscapeHtml, EscapesTheFiveMarkupCharactersAndKeepsTheRest) {
             "&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;");
   EXPECT_EQ(EscapeHtml("ELDEN RING\u2122 &amp;"), "ELDEN RING\u2122 &amp;amp;");
   EXPECT_EQ(EscapeHtml(""), "");
+  EXPECT_EQ(EscapeXml("Baldur's <Gate> & \"3\""), "Baldur&apos;s &lt;Gate&gt; &amp; &quot;3&quot;");
 }
 
 }  // namespace
