@@ -117,6 +117,13 @@ def permission(answer):
                     None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
+def has_name(name):
+    """Whether a name has an owner on the session bus."""
+    return bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000,
+                           None).unpack()[0]
+
+
 def mutter_key(*keysyms):
     """Presses X keysyms through mutter's RemoteDesktop API, as a keyboard would, and
     releases them in reverse."""
@@ -176,20 +183,6 @@ class Window:
             raise RuntimeError("window did not start: %r" % line)
         self.id = line[6:]
 
-    def wait_line(self, want, timeout):
-        """True once the window's process prints the line `want` (within timeout seconds)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
-            if not ready:
-                return False
-            line = self.proc.stdout.readline()
-            if not line:
-                return False
-            if line.strip() == want:
-                return True
-
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -201,15 +194,15 @@ def x11_window(testwin, title, app, seed):
                    "--geometry", "1280x720+0+0"])
 
 
-def wayland_window(title):
-    env = dict(os.environ, GDK_BACKEND="wayland")
+def wayland_window(title, **env):
+    """`env`: more variables for the window's process (a Steam game's SteamAppId)."""
+    env = dict(os.environ, GDK_BACKEND="wayland", **env)
     return Window([sys.executable, os.path.abspath(__file__), "wayland-window", title], env)
 
 
 def _wayland_window(title):
     """Paints a picture in which every pixel's place shows (a gradient over four colours),
-    prints "ready" once it is on screen and "inactive" whenever it loses the keyboard (a
-    desktop's dialog takes it), and runs until standard input closes."""
+    prints "ready" once it is on screen, and runs until standard input closes."""
     gi.require_version("Gtk", "3.0")
     from gi.repository import Gtk
     win = Gtk.Window(title=title)
@@ -235,8 +228,6 @@ def _wayland_window(title):
         return False
 
     area.connect("draw", draw)
-    win.connect("notify::is-active",
-                lambda w, _: None if w.is_active() else print("inactive", flush=True))
     GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_IN,
                       lambda *_: Gtk.main_quit())
     win.fullscreen()
