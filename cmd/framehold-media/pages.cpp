@@ -20,7 +20,7 @@ constexpr std::string_view kHead =
 
 std::string Head(std::string_view title) {
   std::string h(kHead);
-  h.replace(h.find("%TITLE%"), 7, common::EscapeMarkup(title));
+  h.replace(h.find("%TITLE%"), 7, common::EscapeHtml(title));
   return h;
 }
 
@@ -47,19 +47,18 @@ std::string GalleryPage(std::vector<Entry> entries) {
   html += "<h1>Gallery</h1>\n";
   if (entries.empty()) html += "<p>No media stored yet.</p>\n";
   for (const std::string& name : order) {
-    html += "<section><h2>" + common::EscapeMarkup(name) + "</h2>\n";
+    html += "<section><h2>" + common::EscapeHtml(name) + "</h2>\n";
     for (const Entry* e : groups[name]) {
       const std::string when = e->capturedAt.empty() ? e->createdAt : e->capturedAt;
       html += "<figure>";
       if (e->mediaType == "image") {
         html += "<a href=\"/media/" + e->id + "\"><img src=\"/media/" + e->id + "\" alt=\"" +
-                common::EscapeMarkup(e->filename) + "\" loading=\"lazy\"></a>";
+                common::EscapeHtml(e->filename) + "\" loading=\"lazy\"></a>";
       } else {
-        html += "<a href=\"/media/" + e->id + "\">" + common::EscapeMarkup(e->mimeType) + "</a>";
+        html += "<a href=\"/media/" + e->id + "\">" + common::EscapeHtml(e->mimeType) + "</a>";
       }
-      html += "<figcaption>" + common::EscapeMarkup(e->filename) + "<br>" +
-              common::EscapeMarkup(when) + "<br>" + std::to_string(e->sizeBytes) +
-              " bytes</figcaption></figure>\n";
+      html += "<figcaption>" + common::EscapeHtml(e->filename) + "<br>" + common::EscapeHtml(when) +
+              "<br>" + std::to_string(e->sizeBytes) + " bytes</figcaption></figure>\n";
     }
     html += "</section>\n";
   }
@@ -70,7 +69,7 @@ std::string GalleryPage(std::vector<Entry> entries) {
 std::string BillingPage(std::int64_t used, std::int64_t limit, std::string_view tier,
                         bool allowVideo) {
   std::string html = Head("Billing");
-  html += "<h1>Billing</h1>\n<p>Plan: " + common::EscapeMarkup(tier) + "</p>\n";
+  html += "<h1>Billing</h1>\n<p>Plan: " + common::EscapeHtml(tier) + "</p>\n";
   html +=
       "<p>Storage: " + std::to_string(used) + " of " + std::to_string(limit) + " bytes used</p>\n";
   html += "<p><progress max=\"" + std::to_string(limit) + "\" value=\"" +

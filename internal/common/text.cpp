@@ -110,6 +110,21 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      AppendUtf8(out, 0xFFFD);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
 std::string FoldCase(std::string_view s) {
   const std::string lower = ToLower(s);
   std::string out;
@@ -266,7 +281,9 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, end);
 }
 
-std::string EscapeMarkup(std::string_view s) {
+namespace {
+
+std::string EscapeFive(std::string_view s, std::string_view apostrophe) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -284,7 +301,7 @@ std::string EscapeMarkup(std::string_view s) {
         out += "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        out += apostrophe;
         break;
       default:
         out.push_back(c);
@@ -292,5 +309,11 @@ std::string EscapeMarkup(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view s) { return EscapeFive(s, "&#39;"); }
+
+std::string EscapeXml(std::string_view s) { return EscapeFive(s, "&apos;"); }
 
 }  // namespace framehold::common

@@ -64,9 +64,17 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes);
 // unchanged.
 std::string Visible(std::string_view s);
 
-// Escapes the five characters that XML, HTML and the notification markup
-// give a meaning (& < > " '), so outside text shows as itself.
-std::string EscapeMarkup(std::string_view s);
+// Escapes the five characters that HTML gives a meaning (& < > " '), so
+// outside text shows as itself in a page.
+std::string EscapeHtml(std::string_view s);
+
+// The same five with XML's own entities (&apos; for '), the only ones that
+// GNOME Shell keeps in a notification's body markup.
+std::string EscapeXml(std::string_view s);
+
+// s with every byte that is not part of valid UTF-8 replaced by U+FFFD:
+// D-Bus and GLib refuse strings that are not UTF-8.
+std::string ValidUtf8(std::string_view s);
 
 // Longest text taken from outside the program (a server's message) before it
 // is cut, in bytes.

@@ -62,11 +62,16 @@ class Dbus final : public Notifier {
             g_variant_new("(iiibii@ay)", t->width, t->height, t->rowstride, FALSE, 8, 3, data));
       }
     }
-    const bool markup = Has("body-markup");
-    const std::string body = markup ? common::EscapeMarkup(n.body) : n.body;
+    // A game's name or an error text with bytes that are not UTF-8 would
+    // make the call fail.
+    const std::string summary = common::ValidUtf8(n.summary);
+    const std::string plain = common::ValidUtf8(n.body);
+    // GNOME Shell keeps only XML's five entities in a body and escapes
+    // every other '&' (so "&#39;" would show as written).
+    const std::string body = Has("body-markup") ? common::EscapeXml(plain) : plain;
     GVariant* args =
         g_variant_new("(susssasa{sv}i)", "Framehold", n.replaces, "org.framehold.Framehold",
-                      n.summary.c_str(), body.c_str(), nullptr, &hints, -1);
+                      summary.c_str(), body.c_str(), nullptr, &hints, -1);
     GError* err = nullptr;
     Variant reply(g_dbus_connection_call_sync(conn_.get(), kName, kPath, kName, "Notify", args,
                                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,

@@ -29,8 +29,10 @@ struct PortalOptions {
 std::unique_ptr<Handle> NewPortal(std::span<const std::uint32_t> modifiers, std::uint32_t key,
                                   PortalOptions options = {});
 
-// True on a Wayland session (WAYLAND_DISPLAY, or XDG_SESSION_TYPE
-// "wayland"), where X11 grabs see only the keys of X11 windows.
+// True on a Wayland session, where X11 grabs see only the keys of X11
+// windows: asked of the X server (x11::XwaylandSession), as capture does;
+// the environment is not asked (a program started under Xorg from a Wayland
+// terminal inherits WAYLAND_DISPLAY).
 bool WaylandSession();
 
 }  // namespace framehold::hotkey

@@ -50,8 +50,11 @@ class CombinedHandle final : public Handle {
       return common::Fail("hotkey: failed to register, nothing on this desktop delivers the key");
     }
     registered_ = true;
+    // Every backend that registered is forwarded, listening or not yet: a
+    // desktop may bind the portal's shortcut later (the user binds it in
+    // its settings, or it answers after a dialog) and its presses count then.
     for (std::size_t i = 0; i < 2; ++i) {
-      if (parts_[i].error || !parts_[i].listening) continue;
+      if (parts_[i].error) continue;
       parts_[i].forward = std::jthread([this, i](std::stop_token stop) {
         while (parts_[i].handle->Wait(stop)) Press(i);
       });
@@ -100,14 +103,15 @@ class CombinedHandle final : public Handle {
     std::jthread forward;
   };
 
+  // The clock is read under the lock, so presses are judged in the order
+  // of their times: a press timed earlier is never judged after a later one
+  // of the other backend (which would let an echo through).
   void Press(std::size_t from) {
+    std::lock_guard lock(pressMu_);
     const auto at = now_();
-    {
-      std::lock_guard lock(pressMu_);
-      const std::optional<std::chrono::steady_clock::time_point>& other = last_[1 - from];
-      if (other && at - *other < kEcho && at >= *other) return;
-      last_[from] = at;
-    }
+    const std::optional<std::chrono::steady_clock::time_point>& other = last_[1 - from];
+    if (other && at - *other < kEcho) return;
+    last_[from] = at;
     queue_.Push();
   }
 

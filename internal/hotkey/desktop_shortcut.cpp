@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "internal/common/desktop.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/hotkey/trigger_xdg.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::hotkey {
@@ -48,10 +48,10 @@ std::string CaptureCommand() {
   if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return "framehold --capture";
   self.resize(static_cast<std::size_t>(n));
   const std::string program = self.substr(0, self.rfind('/') + 1) + "framehold";
-  shell::GCharPtr found(g_find_program_in_path("framehold"));
+  glib::GCharPtr found(g_find_program_in_path("framehold"));
   if (found != nullptr && SameFile(found.get(), program)) return "framehold --capture";
   if (::access(program.c_str(), X_OK) != 0) return "framehold --capture";
-  shell::GCharPtr quoted(g_shell_quote(program.c_str()));
+  glib::GCharPtr quoted(g_shell_quote(program.c_str()));
   return std::string(quoted.get()) + " --capture";
 }
 

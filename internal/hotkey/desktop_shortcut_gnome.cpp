@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/hotkey/desktop_shortcut.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::hotkey {
 namespace {
 
-using shell::GObjectPtr;
+using glib::GObjectPtr;
 
 constexpr const char* kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kListKey = "custom-keybindings";
@@ -64,7 +64,7 @@ common::Status SetList(GSettings* media, const std::vector<std::string>& paths) 
 }
 
 std::string Text(GSettings* s, const char* key) {
-  shell::GCharPtr v(g_settings_get_string(s, key));
+  glib::GCharPtr v(g_settings_get_string(s, key));
   return v ? std::string(v.get()) : std::string();
 }
 

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,37 +27,36 @@
 
 #include "internal/common/log.h"
 #include "internal/common/text.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/hotkey/backends.h"
 #include "internal/hotkey/queue.h"
 #include "internal/hotkey/trigger_xdg.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shortcut/keys.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::hotkey {
 namespace {
 
-using shell::GErrorOut;
-using shell::GObjectPtr;
+using glib::GErrorOut;
+using glib::GObjectPtr;
+using VariantPtr = glib::GVariantPtr;
 
 constexpr const char* kBus = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kIface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRegistry = "org.freedesktop.host.portal.Registry";
 constexpr int kCallTimeoutMs = 5000;
+// Register returns within this, whatever the bus and the portal do.
+constexpr int kCloseTimeoutMs = 2000;
+// How long a cancelled call may take to say so.
+constexpr auto kCancelWait = std::chrono::seconds(1);
+constexpr auto kSetupBound = std::chrono::seconds(15);
 constexpr auto kCreateWait = std::chrono::seconds(10);
 // GNOME asks the user at BindShortcuts; Register does not wait for that
 // longer than this (the answer still counts when it comes).
 constexpr auto kBindWait = std::chrono::seconds(5);
 constexpr std::string_view kInstead =
     "bind `framehold --capture` to a key in the desktop's keyboard settings";
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 struct ContextUnref {
   void operator()(GMainContext* c) const { g_main_context_unref(c); }
@@ -119,7 +120,19 @@ class PortalHandle final : public Handle {
   enum class Phase { Starting, Unavailable, Refused, Pending, Bound, NotBound };
 
   void Run();
+  // Setup's steps, each within the registration's deadline.
+  struct Offer {
+    bool shortcuts = false;  // the GlobalShortcuts portal
+    bool registry = false;   // the host application registry
+  };
   bool Setup();
+  bool Connect();
+  Offer Introspect();
+  void RegisterApp();
+  bool CreateSession();
+  void BindShortcuts();
+  int CallTimeoutMs() const;
+  std::chrono::steady_clock::duration Within(std::chrono::steady_clock::duration wait) const;
   void Serve();
   void Settle(Phase phase, std::string detail = {});
   // Iterates the thread's context until done() or the deadline or the stop.
@@ -151,6 +164,7 @@ class PortalHandle final : public Handle {
   std::thread thread_;
 
   // The thread's own, until Unregister has joined it.
+  std::chrono::steady_clock::time_point deadline_;  // Setup's
   GObjectPtr<GDBusConnection> conn_;
   std::string session_;
   std::vector<guint> subscriptions_;
@@ -328,7 +342,7 @@ bool PortalHandle::Request(const char* method, GVariant* params, const std::stri
   GErrorOut err;
   VariantPtr reply(g_dbus_connection_call_sync(conn_.get(), kBus, kPath, kIface, method, params,
                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                               kCallTimeoutMs, nullptr, err.out()));
+                                               CallTimeoutMs(), nullptr, err.out()));
   if (!reply) {
     std::lock_guard state(stateMu_);
     callError_ = std::string(method) + ": " + common::OutsideText(err.Message());
@@ -381,59 +395,86 @@ GVariant* ShortcutList(const PortalOptions& o, const std::string& trigger) {
   return g_variant_builder_end(&list);
 }
 
-bool PortalHandle::Setup() {
+int PortalHandle::CallTimeoutMs() const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, kCallTimeoutMs));
+}
+
+std::chrono::steady_clock::duration PortalHandle::Within(
+    std::chrono::steady_clock::duration wait) const {
+  const auto left = deadline_ - std::chrono::steady_clock::now();
+  return std::clamp<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(1), wait);
+}
+
+bool PortalHandle::Connect() {
   GErrorOut err;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out());
-  if (address == nullptr) {
-    Settle(Phase::Unavailable, "no session bus");
-    return false;
-  }
-  shell::GCharPtr addressOwned(address);
-  conn_.reset(g_dbus_connection_new_for_address_sync(
-      address,
+  glib::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+  if (!address) return false;
+  // Asynchronously, so that a bus that accepts the socket but never
+  // finishes the handshake is given up at the deadline: the handshake is
+  // cancelled then, and its answer (which may still come late) finds the
+  // holder alone and drops it.
+  struct Pending {
+    GObjectPtr<GDBusConnection> conn;
+    bool done = false;
+  };
+  auto* pending = new std::shared_ptr<Pending>(std::make_shared<Pending>());
+  std::shared_ptr<Pending> mine = *pending;
+  GObjectPtr<GCancellable> cancel(g_cancellable_new());
+  g_dbus_connection_new_for_address(
+      address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, err.out()));
-  if (!conn_) {
-    Settle(Phase::Unavailable, "no session bus");
+      nullptr, cancel.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Pending>> holder(
+            static_cast<std::shared_ptr<Pending>*>(data));
+        (*holder)->conn.reset(g_dbus_connection_new_for_address_finish(result, nullptr));
+        (*holder)->done = true;
+      },
+      pending);
+  if (!IterateUntil([&mine] { return mine->done; },
+                    Within(std::chrono::milliseconds(kCallTimeoutMs)))) {
+    g_cancellable_cancel(cancel.get());
+    IterateUntil([&mine] { return mine->done; }, kCancelWait);
     return false;
   }
+  conn_ = std::move(mine->conn);
+  if (!conn_) return false;
   g_dbus_connection_set_exit_on_close(conn_.get(), FALSE);
+  return true;
+}
 
+PortalHandle::Offer PortalHandle::Introspect() {
   VariantPtr xml(g_dbus_connection_call_sync(
       conn_.get(), kBus, kPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
-      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
-  bool shortcuts = false;
-  bool registry = false;
-  if (xml) {
-    const gchar* text = nullptr;
-    g_variant_get(xml.get(), "(&s)", &text);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(text, nullptr);
-    if (node != nullptr) {
-      shortcuts = g_dbus_node_info_lookup_interface(node, kIface) != nullptr;
-      registry = g_dbus_node_info_lookup_interface(node, kRegistry) != nullptr;
-      g_dbus_node_info_unref(node);
-    }
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(), nullptr, nullptr));
+  Offer offer;
+  if (!xml) return offer;
+  const gchar* text = nullptr;
+  g_variant_get(xml.get(), "(&s)", &text);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(text, nullptr);
+  if (node != nullptr) {
+    offer.shortcuts = g_dbus_node_info_lookup_interface(node, kIface) != nullptr;
+    offer.registry = g_dbus_node_info_lookup_interface(node, kRegistry) != nullptr;
+    g_dbus_node_info_unref(node);
   }
-  if (!shortcuts) {
-    Settle(Phase::Unavailable, "no GlobalShortcuts portal");
-    return false;
-  }
+  return offer;
+}
+
+void PortalHandle::RegisterApp() {
   // Newer portals know a host application only once it registers, and only
   // before its first other call; 1.16 has no registry and uses the empty id.
-  if (registry) {
-    VariantPtr reply(g_dbus_connection_call_sync(
-        conn_.get(), kBus, kPath, kRegistry, "Register",
-        g_variant_new("(s@a{sv})", options_.appId.c_str(), EmptyVardict()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
-  }
+  VariantPtr reply(g_dbus_connection_call_sync(
+      conn_.get(), kBus, kPath, kRegistry, "Register",
+      g_variant_new("(s@a{sv})", options_.appId.c_str(), EmptyVardict()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs(), nullptr, nullptr));
+}
 
-  subscriptions_.push_back(
-      g_dbus_connection_signal_subscribe(conn_.get(), kBus, kIface, nullptr, kPath, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr));
-
-  // CreateSession: the list goes in its options too (KDE 5.27 binds only
-  // from there); the session token is fixed (KDE keeps the key under it).
+bool PortalHandle::CreateSession() {
+  // The list goes in its options too (KDE 5.27 binds only from there); the
+  // session token is fixed (KDE keeps the key under it).
   GVariantBuilder opts;
   g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string("framehold_create"));
@@ -460,7 +501,7 @@ bool PortalHandle::Setup() {
     Settle(Phase::Unavailable, Detail());
     return false;
   }
-  if (!IterateUntil([this] { return created_; }, kCreateWait)) {
+  if (!IterateUntil([this] { return created_; }, Within(kCreateWait))) {
     // A session that opens after this is never used: the handle stays deaf.
     Settle(Phase::Refused, "no answer to CreateSession");
     return false;
@@ -470,7 +511,10 @@ bool PortalHandle::Setup() {
     common::Log("hotkey: " + Describe().problem);
     return false;
   }
+  return true;
+}
 
+void PortalHandle::BindShortcuts() {
   GVariantBuilder bindOpts;
   g_variant_builder_init(&bindOpts, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&bindOpts, "{sv}", "handle_token", g_variant_new_string("framehold_bind"));
@@ -484,17 +528,36 @@ bool PortalHandle::Setup() {
                  ApplyBound(code, results, false);
                })) {
     Settle(Phase::NotBound, Detail());
-    return true;
+    return;
   }
-  if (!IterateUntil([this] { return bindAnswered_; }, kBindWait)) {
+  if (!IterateUntil([this] { return bindAnswered_; }, Within(kBindWait))) {
     Settle(Phase::Pending);
-    return true;
+    return;
   }
   {
     std::lock_guard state(stateMu_);
     setupDone_ = true;
   }
   settled_.notify_all();
+}
+
+bool PortalHandle::Setup() {
+  deadline_ = std::chrono::steady_clock::now() + kSetupBound;
+  if (!Connect()) {
+    Settle(Phase::Unavailable, "no session bus");
+    return false;
+  }
+  const Offer offer = Introspect();
+  if (!offer.shortcuts) {
+    Settle(Phase::Unavailable, "no GlobalShortcuts portal");
+    return false;
+  }
+  if (offer.registry) RegisterApp();
+  subscriptions_.push_back(
+      g_dbus_connection_signal_subscribe(conn_.get(), kBus, kIface, nullptr, kPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr));
+  if (!CreateSession()) return false;
+  BindShortcuts();
   return true;
 }
 
@@ -508,9 +571,10 @@ void PortalHandle::Run() {
     if (!session_.empty()) {
       VariantPtr closed(g_dbus_connection_call_sync(
           conn_.get(), kBus, session_.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-          nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+          nullptr, G_DBUS_CALL_FLAGS_NONE, kCloseTimeoutMs, nullptr, nullptr));
     }
-    g_dbus_connection_close_sync(conn_.get(), nullptr, nullptr);
+    // Not waited for: GDBus's own thread finishes closing.
+    g_dbus_connection_close(conn_.get(), nullptr, nullptr, nullptr);
     conn_.reset();
   }
   // Callbacks still queued on the context refer to the responders.

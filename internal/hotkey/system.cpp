@@ -3,12 +3,10 @@
 // desktop's GlobalShortcuts portal serves the Wayland windows beside it.
 // The portal is not asked on Xorg: there it adds nothing, and a desktop's
 // own grab of the same key would fight Framehold's.
-#include <cstdlib>
-#include <string_view>
-
 #include "internal/hotkey/backends.h"
 #include "internal/hotkey/combined.h"
 #include "internal/hotkey/hotkey.h"
+#include "internal/x11/session.h"
 
 namespace framehold::hotkey {
 namespace {
@@ -31,12 +29,7 @@ class WaylandService final : public Service {
 
 }  // namespace
 
-bool WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (display != nullptr && *display != '\0') ||
-         (type != nullptr && std::string_view(type) == "wayland");
-}
+bool WaylandSession() { return x11::XwaylandSession(); }
 
 std::shared_ptr<Service> System() {
   if (WaylandSession()) return std::make_shared<WaylandService>();

@@ -11,16 +11,19 @@ bool IsGif(std::string_view c) { return c.starts_with("GIF87a"sv) || c.starts_wi
 bool IsWebp(std::string_view c) {
   return c.size() >= 12 && c.starts_with("RIFF"sv) && c.substr(8, 4) == "WEBP"sv;
 }
-// HEIF and AVIF pictures share the ISO box format with MP4; their major
-// brands say they are still images.
+// The ISO base media format ("ftyp" box first) holds MP4 video, but also
+// M4A audio, HEIF and AVIF pictures, camera raw files (Canon's CR3) and
+// QuickTime movies: the major brand tells MP4 from the others. Compatible
+// brands do not: an M4A lists isom and mp42 among them.
 bool IsMp4(std::string_view c) {
   if (c.size() < 12 || c.substr(4, 4) != "ftyp"sv) return false;
   const std::string_view brand = c.substr(8, 4);
-  for (std::string_view still :
-       {"heic"sv, "heix"sv, "heim"sv, "heis"sv, "mif1"sv, "msf1"sv, "avif"sv, "avis"sv}) {
-    if (brand == still) return false;
+  for (std::string_view mp4 :
+       {"isom"sv, "iso2"sv, "iso3"sv, "iso4"sv, "iso5"sv, "iso6"sv, "iso7"sv, "iso8"sv, "iso9"sv,
+        "mp41"sv, "mp42"sv, "avc1"sv, "M4V "sv, "M4VH"sv, "M4VP"sv, "dash"sv, "mmp4"sv, "MSNV"sv}) {
+    if (brand == mp4) return true;
   }
-  return true;
+  return false;
 }
 // Matroska files other than WebM carry the same EBML header; only the
 // document type tells them apart.

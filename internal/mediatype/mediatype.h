@@ -21,8 +21,10 @@ struct Type {
 inline constexpr std::size_t kSniffBytes = 64;
 
 // PNG, JPEG, GIF and WebP images; MP4 (an ISO base media "ftyp" box whose
-// brand is not one of the still-image brands of HEIF and AVIF) and WebM
-// (EBML with the "webm" document type) videos; anything else is None.
+// major brand is one of MP4's: isom, iso2 to iso9, mp41, mp42, avc1, M4V,
+// dash, ...) and WebM (EBML with the "webm" document type) videos; anything
+// else is None, other ISO base media files (M4A, HEIF, AVIF, CR3,
+// QuickTime) included.
 Type Sniff(std::string_view head);
 
 // The type with this MIME type, if the table has it.

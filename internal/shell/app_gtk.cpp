@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "internal/common/log.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/call_runner.h"
 #include "internal/shell/display_lost.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/main_thread.h"
 #include "internal/shell/own_environment.h"
 #include "internal/shell/page_host.h"
@@ -95,7 +95,7 @@ class GtkApp final : public App {
     main_->Call([&] {
       // The browser gets the user's environment, not what this process set
       // for itself.
-      GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+      glib::GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
       for (const UserVariable& v : userEnvironment_) {
         if (v.value) {
           g_app_launch_context_setenv(launch.get(), v.name.c_str(), v.value->c_str());
@@ -103,7 +103,7 @@ class GtkApp final : public App {
           g_app_launch_context_unsetenv(launch.get(), v.name.c_str());
         }
       }
-      GErrorOut err;
+      glib::GErrorOut err;
       if (g_app_info_launch_default_for_uri(url.c_str(), launch.get(), err.out())) {
         status = {};
       } else {
@@ -132,7 +132,7 @@ class GtkApp final : public App {
     g_signal_connect(app_.get(), "startup", G_CALLBACK(OnStartup), this);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(OnActivate), this);
 
-    GErrorOut err;
+    glib::GErrorOut err;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
       return common::Fail("shell: register " + options_.id + ": " + err.Message());
     }
@@ -199,7 +199,7 @@ class GtkApp final : public App {
     self->window_ = std::make_unique<PopupWindow>(std::move(setup));
 
     if (self->options_.capture) {
-      GObjectPtr<GSimpleAction> capture(g_simple_action_new("capture", nullptr));
+      glib::GObjectPtr<GSimpleAction> capture(g_simple_action_new("capture", nullptr));
       g_signal_connect(capture.get(), "activate", G_CALLBACK(OnCapture), self);
       g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(capture.get()));
     }
@@ -234,7 +234,7 @@ class GtkApp final : public App {
   AppOptions options_;
   UserEnvironment userEnvironment_;  // changed by the shell, given back to what it starts
   std::shared_ptr<MainThread> main_;
-  GObjectPtr<GApplication> app_;
+  glib::GObjectPtr<GApplication> app_;
   std::unique_ptr<PopupWindow> window_;
   std::unique_ptr<StatusIcon> icon_;
   bool activatedOnce_ = false;

@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/asset_path.h"
-#include "internal/shell/gobject_ptr.h"
 
 extern "C" GResource* framehold_shell_resources_get_resource(void);
 
@@ -30,8 +30,8 @@ struct SchemeData {
 
 void Finish(WebKitURISchemeRequest* request, GBytes* body, int status, const char* reason,
             std::string_view mime) {
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-  GObjectPtr<WebKitURISchemeResponse> response(
+  glib::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  glib::GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   const std::string type(mime);
@@ -48,7 +48,7 @@ void Finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
 
 void NotFound(WebKitURISchemeRequest* request) {
   static constexpr char kBody[] = "not found\n";
-  GBytesPtr body(g_bytes_new_static(kBody, sizeof kBody - 1));
+  glib::GBytesPtr body(g_bytes_new_static(kBody, sizeof kBody - 1));
   Finish(request, body.get(), 404, "Not Found", "text/plain");
 }
 
@@ -62,7 +62,8 @@ void Serve(WebKitURISchemeRequest* request, gpointer data) {
   if (!path) return NotFound(request);
 
   std::string resource = *path == "bridge.js" ? kBridgeResource : scheme->assetRoot + "/" + *path;
-  GBytesPtr body(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  glib::GBytesPtr body(
+      g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!body) return NotFound(request);
   Finish(request, body.get(), 200, "OK", MimeType(*path));
 }

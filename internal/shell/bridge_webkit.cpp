@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 
 namespace framehold::shell {
 namespace {
@@ -31,13 +31,13 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_, answer.text.c_str());
       return;
     }
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), answer.text.c_str()));
+    glib::GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), answer.text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  glib::GObjectPtr<JSCContext> context_;
   std::shared_ptr<bool> alive_;
 };
 
@@ -45,7 +45,7 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
                    gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
   std::string message;
-  if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
+  if (jsc_value_is_string(value)) message = glib::GCharPtr(jsc_value_to_string(value)).get();
 
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), bridge->alive);
   bridge->send(std::move(message), [pending = std::move(pending)](const CallReply& answer) {

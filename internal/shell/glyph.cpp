@@ -7,12 +7,12 @@ namespace framehold::shell::icon {
 
 namespace {
 
-GObjectPtr<GdkPixbuf> decode(const GlyphPng& png) {
-  GObjectPtr<GInputStream> stream(
+glib::GObjectPtr<GdkPixbuf> decode(const GlyphPng& png) {
+  glib::GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(png.data, static_cast<gssize>(png.length), nullptr));
   GError* raw = nullptr;
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &raw));
-  GErrorPtr error(raw);
+  glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &raw));
+  glib::GErrorPtr error(raw);
   return pixbuf;
 }
 
@@ -46,14 +46,14 @@ ArgbImage toArgb(GdkPixbuf* pixbuf) {
 std::vector<ArgbImage> GlyphArgbImages() {
   std::vector<ArgbImage> images;
   for (const GlyphPng& png : GlyphPngs()) {
-    GObjectPtr<GdkPixbuf> pixbuf = decode(png);
+    glib::GObjectPtr<GdkPixbuf> pixbuf = decode(png);
     if (!pixbuf) return {};
     images.push_back(toArgb(pixbuf.get()));
   }
   return images;
 }
 
-GObjectPtr<GdkPixbuf> GlyphPixbuf() {
+glib::GObjectPtr<GdkPixbuf> GlyphPixbuf() {
   const auto pngs = GlyphPngs();
   if (pngs.empty()) return nullptr;
   return decode(pngs.back());

@@ -10,7 +10,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 
 namespace framehold::shell::icon {
 
@@ -38,6 +38,6 @@ std::vector<ArgbImage> GlyphArgbImages();
 
 // The largest size as a pixbuf (the XEmbed icon scales it); null if decoding
 // fails.
-GObjectPtr<GdkPixbuf> GlyphPixbuf();
+glib::GObjectPtr<GdkPixbuf> GlyphPixbuf();
 
 }  // namespace framehold::shell::icon

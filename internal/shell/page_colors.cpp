@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 
 namespace framehold::shell {
 
@@ -18,7 +18,7 @@ bool PrefersDark(GtkSettings* settings) {
   gchar* rawTheme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
                &rawTheme, nullptr);
-  GCharPtr theme(rawTheme);
+  glib::GCharPtr theme(rawTheme);
   if (preferDark) return true;
   if (!theme) return false;
   const std::string_view name(theme.get());

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "internal/common/log.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/dispatch.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/line_channel.h"
 #include "internal/shell/page_program.h"
 #include "internal/shell/page_protocol.h"
@@ -37,7 +37,7 @@ struct PageHost::Impl {
   const Binding* binding = nullptr;
   CallRunner* runner = nullptr;
   std::shared_ptr<MainThread> main;
-  GObjectPtr<GSubprocess> process;
+  glib::GObjectPtr<GSubprocess> process;
   std::unique_ptr<LineChannel> channel;
   // Cleared when the host goes; replies still on their way are dropped.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -61,9 +61,9 @@ struct PageHost::Impl {
 
 std::string ResolvePageProgram(std::string_view name) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
-  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  glib::GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
   if (self) {
-    GCharPtr dir(g_path_get_dirname(self.get()));
+    glib::GCharPtr dir(g_path_get_dirname(self.get()));
     std::string beside = std::string(dir.get()) + "/" + std::string(name);
     if (g_file_test(beside.c_str(), G_FILE_TEST_IS_EXECUTABLE)) return beside;
   }
@@ -81,7 +81,7 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   // ended, rather than holding up the main thread.
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
   setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+  glib::GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
   for (const UserVariable& v : setup.userEnvironment) {
     if (v.value) {
       g_subprocess_launcher_setenv(launcher.get(), v.name.c_str(), v.value->c_str(), TRUE);
@@ -104,8 +104,8 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   for (const std::string& a : argv) raw.push_back(a.c_str());
   raw.push_back(nullptr);
 
-  GErrorOut err;
-  GObjectPtr<GSubprocess> process(
+  glib::GErrorOut err;
+  glib::GObjectPtr<GSubprocess> process(
       g_subprocess_launcher_spawnv(launcher.get(), raw.data(), err.out()));
   launcher.reset();
   if (!process) {

@@ -9,7 +9,7 @@
 
 #include "internal/common/log.h"
 #include "internal/common/version.h"
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/line_channel.h"
 #include "internal/shell/own_environment.h"
 #include "internal/shell/page_colors.h"
@@ -90,7 +90,7 @@ class PageProcess {
 
   LineChannel channel_;
   GtkWidget* plug_ = nullptr;
-  GObjectPtr<GtkCssProvider> css_{gtk_css_provider_new()};
+  glib::GObjectPtr<GtkCssProvider> css_{gtk_css_provider_new()};
   std::unique_ptr<PageView> page_;
   std::uint64_t lastId_ = 0;
   std::map<std::uint64_t, ReplyFn> waiting_;

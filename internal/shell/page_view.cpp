@@ -71,10 +71,10 @@ PageView::PageView(GtkContainer* parent, const PageSetup& setup, const GdkRGBA& 
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   RegisterAssetScheme(context_.get(), setup.assetRoot);
 
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  glib::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   ConnectBridge(content.get(), setup.send, alive_);
 
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  glib::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   g_object_set(settings.get(), "enable-developer-extras", setup.developerExtras,
                "enable-write-console-messages-to-stdout", setup.developerExtras,
                "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE,

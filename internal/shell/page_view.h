@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/bridge_webkit.h"
-#include "internal/shell/gobject_ptr.h"
 
 namespace framehold::shell {
 
@@ -45,7 +45,7 @@ class PageView {
   static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
 
-  GObjectPtr<WebKitWebContext> context_;
+  glib::GObjectPtr<WebKitWebContext> context_;
   // A reference of our own: GTK destroys the view with its parent when the
   // embedder goes, possibly before this object does.
   GtkWidget* view_ = nullptr;

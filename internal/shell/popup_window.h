@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/page_host.h"
 #include "internal/shell/shell.h"
 #include "internal/shell/status_icon.h"
@@ -63,7 +63,7 @@ class PopupWindow {
   };
   // A reference of our own: the window lives as long as this object.
   std::unique_ptr<GtkWidget, ToplevelRelease> window_;
-  GObjectPtr<GtkCssProvider> css_;
+  glib::GObjectPtr<GtkCssProvider> css_;
   GtkWidget* socket_ = nullptr;  // the page's place in the window, while it runs
   std::unique_ptr<PageHost> page_;
   guint endedSource_ = 0;

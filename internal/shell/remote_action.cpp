@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/shell.h"
 
 namespace framehold::shell {
@@ -26,8 +26,8 @@ std::string ObjectPath(const std::string& appId) {
 }  // namespace
 
 common::Status ActivateRemote(const std::string& appId, const std::string& action) {
-  GErrorOut err;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+  glib::GErrorOut err;
+  glib::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
   if (!bus) return common::Fail("no session bus: " + err.Message(), std::string(kCodeNotRunning));
   // Asked first, so that a call to a name nobody owns cannot start one
   // through D-Bus activation.

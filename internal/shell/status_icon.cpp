@@ -4,7 +4,7 @@
 // and go. Without a session bus only the XEmbed icon is possible.
 #include <gio/gio.h>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/status_icon_backends.h"
 
 namespace framehold::shell {
@@ -17,7 +17,7 @@ class FollowingIcon final : public StatusIcon {
       : tooltip_(std::move(tooltip)), callbacks_(std::move(callbacks)) {
     GError* raw = nullptr;
     bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr error(raw);
+    glib::GErrorPtr error(raw);
     if (!bus_) {
       xembed_ = icon::NewXembedIcon(tooltip_, callbacks_);
       return;
@@ -49,7 +49,7 @@ class FollowingIcon final : public StatusIcon {
 
   std::string tooltip_;
   StatusIconCallbacks callbacks_;
-  GObjectPtr<GDBusConnection> bus_;
+  glib::GObjectPtr<GDBusConnection> bus_;
   guint watchId_ = 0;
   // The item stays on the bus between watchers, so that the next watcher
   // only needs to be told its name.

@@ -8,7 +8,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/status_icon_backends.h"
 
 namespace framehold::shell::icon {
@@ -41,9 +41,9 @@ class DbusMenuImpl final : public DbusMenu {
   }
 
  private:
-  GObjectPtr<DbusmenuMenuitem> item(const char* label,
-                                    void (*handler)(DbusmenuMenuitem*, guint, gpointer)) {
-    GObjectPtr<DbusmenuMenuitem> mi(dbusmenu_menuitem_new());
+  glib::GObjectPtr<DbusmenuMenuitem> item(const char* label,
+                                          void (*handler)(DbusmenuMenuitem*, guint, gpointer)) {
+    glib::GObjectPtr<DbusmenuMenuitem> mi(dbusmenu_menuitem_new());
     dbusmenu_menuitem_property_set(mi.get(), DBUSMENU_MENUITEM_PROP_LABEL, label);
     g_signal_connect(mi.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(handler), this);
     return mi;
@@ -57,10 +57,10 @@ class DbusMenuImpl final : public DbusMenu {
   }
 
   const StatusIconCallbacks& callbacks_;
-  GObjectPtr<DbusmenuServer> server_;
-  GObjectPtr<DbusmenuMenuitem> root_;
-  GObjectPtr<DbusmenuMenuitem> open_;
-  GObjectPtr<DbusmenuMenuitem> quit_;
+  glib::GObjectPtr<DbusmenuServer> server_;
+  glib::GObjectPtr<DbusmenuMenuitem> root_;
+  glib::GObjectPtr<DbusmenuMenuitem> open_;
+  glib::GObjectPtr<DbusmenuMenuitem> quit_;
 };
 
 class PopupMenuImpl final : public PopupMenu {
@@ -115,7 +115,7 @@ class PopupMenuImpl final : public PopupMenu {
   }
 
   const StatusIconCallbacks& callbacks_;
-  GObjectPtr<GtkWidget> menu_;
+  glib::GObjectPtr<GtkWidget> menu_;
 };
 
 }  // namespace

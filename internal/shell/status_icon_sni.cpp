@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/glyph.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/status_icon_backends.h"
 
 namespace framehold::shell::icon {
@@ -109,7 +109,7 @@ class SniItemImpl final : public SniItem {
     static const GDBusInterfaceVTable vtable = {&onMethodCall, &onGetProperty, nullptr, {}};
     GError* raw = nullptr;
     node_.reset(g_dbus_node_info_new_for_xml(kIntrospection, &raw));
-    GErrorPtr parseError(raw);
+    glib::GErrorPtr parseError(raw);
     if (node_) {
       registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node_->interfaces[0],
                                                         &vtable, this, nullptr, nullptr);
@@ -144,7 +144,7 @@ class SniItemImpl final : public SniItem {
   static void onRegistered(GObject* source, GAsyncResult* result, gpointer) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    GErrorPtr error(raw);
+    glib::GErrorPtr error(raw);
     if (reply != nullptr) g_variant_unref(reply);
   }
 
@@ -204,13 +204,13 @@ class SniItemImpl final : public SniItem {
     return nullptr;
   }
 
-  GObjectPtr<GDBusConnection> bus_;
+  glib::GObjectPtr<GDBusConnection> bus_;
   std::string busName_;
   std::string tooltip_;
   std::string iconName_;
   std::vector<ArgbImage> pixmaps_;
   const StatusIconCallbacks& callbacks_;
-  GObjectPtr<GCancellable> cancellable_;
+  glib::GObjectPtr<GCancellable> cancellable_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<PopupMenu> popup_;
   std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node_;

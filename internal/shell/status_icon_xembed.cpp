@@ -4,8 +4,8 @@
 // that appears later and waits, invisible, while there is none.
 #include <gtk/gtk.h>
 
+#include "internal/glib/gobject_ptr.h"
 #include "internal/shell/glyph.h"
-#include "internal/shell/gobject_ptr.h"
 #include "internal/shell/status_icon_backends.h"
 
 namespace framehold::shell::icon {
@@ -37,7 +37,7 @@ class XembedIcon final : public StatusIcon {
  public:
   XembedIcon(const std::string& tooltip, const StatusIconCallbacks& callbacks)
       : callbacks_(callbacks), menu_(NewPopupMenu(callbacks)) {
-    GObjectPtr<GdkPixbuf> pixbuf = GlyphPixbuf();
+    glib::GObjectPtr<GdkPixbuf> pixbuf = GlyphPixbuf();
     icon_.reset(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get())
                        : gtk_status_icon_new_from_icon_name(kSymbolicIconName));
     gtk_status_icon_set_title(icon_.get(), "Framehold");
@@ -65,7 +65,7 @@ class XembedIcon final : public StatusIcon {
 
   const StatusIconCallbacks& callbacks_;
   std::unique_ptr<PopupMenu> menu_;
-  GObjectPtr<GtkStatusIcon> icon_;
+  glib::GObjectPtr<GtkStatusIcon> icon_;
 };
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -13,14 +13,14 @@
 #include <string>
 
 #include "internal/common/fd.h"
-#include "internal/shell/gobject_ptr.h"
+#include "internal/glib/gobject_ptr.h"
 #include "internal/window/wayland_name.h"
 
 namespace framehold::window {
 namespace {
 
-using shell::GErrorOut;
-using shell::GObjectPtr;
+using glib::GErrorOut;
+using glib::GObjectPtr;
 
 constexpr const char* kKWin = "org.kde.KWin";
 constexpr const char* kScripting = "org.kde.kwin.Scripting";
@@ -167,8 +167,7 @@ class KWinNamer final : public Namer {
   std::optional<Focused> Focus() override {
     OwnContext ctx;
     GErrorOut err;
-    shell::GCharPtr address(
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+    glib::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
     if (!address) return std::nullopt;
     // A private connection: the object it exports and the calls it takes
     // belong to this call alone.

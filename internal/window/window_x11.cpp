@@ -326,17 +326,18 @@ std::string HostName() {
 }
 
 // The window's process when it runs on this machine: a PID from another host
-// would name an unrelated local process.
+// would name an unrelated local process, so the window must say where it
+// runs (WM_CLIENT_MACHINE, whatever its text type: host names are ASCII).
 std::optional<std::int64_t> LocalPid(xcb_connection_t* c, const Ewmh& ewmh, xcb_window_t w) {
   auto pid_reply = GetProperty(c, w, ewmh->_NET_WM_PID, XCB_ATOM_CARDINAL);
   auto pid = Values<std::uint32_t>(pid_reply.get(), 32);
   if (pid.empty() || pid[0] == 0) return std::nullopt;
-  auto machine = GetProperty(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
-  if (auto m = Values<char>(machine.get(), 8); !m.empty()) {
-    std::string_view host(m.data(), m.size());
-    host = host.substr(0, host.find('\0'));
-    if (host != HostName()) return std::nullopt;
-  }
+  auto machine = GetProperty(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY);
+  auto m = Values<char>(machine.get(), 8);
+  std::string_view host(m.data(), m.size());
+  host = host.substr(0, host.find('\0'));
+  const std::string here = HostName();
+  if (host.empty() || here.empty() || host != here) return std::nullopt;
   return pid[0];
 }
 

@@ -68,6 +68,14 @@ bool IsXwayland(xcb_connection_t* c, const xcb_screen_t* screen) {
   return HasXwaylandExtension(c) || HasXwaylandOutputs(c, screen->root);
 }
 
+bool XwaylandSession() {
+  int screenNum = 0;
+  Connection conn = Connect(&screenNum);
+  if (xcb_connection_has_error(conn.get())) return false;
+  const xcb_screen_t* screen = Screen(conn.get(), screenNum);
+  return screen != nullptr && IsXwayland(conn.get(), screen);
+}
+
 xcb_window_t FocusedWindow(xcb_connection_t* c, xcb_window_t root) {
   const xcb_atom_t active = Atom(c, "_NET_ACTIVE_WINDOW");
   if (active != XCB_NONE) {

@@ -17,6 +17,11 @@ namespace framehold::x11 {
 // and one started with a plain environment lacks them.
 bool IsXwayland(xcb_connection_t* c, const xcb_screen_t* screen);
 
+// IsXwayland for the display the session gives (DISPLAY), on a connection
+// of its own: the one test of a Wayland session that capture and hotkeys
+// share. False when no X server answers.
+bool XwaylandSession();
+
 // The viewable top-level X11 window that has the keyboard focus: the window
 // manager's _NET_ACTIVE_WINDOW where it publishes one (0 there means none),
 // else the server's input focus followed up to the root's child. XCB_NONE

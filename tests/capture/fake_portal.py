@@ -62,12 +62,22 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
 
 bus.register_object("/org/freedesktop/portal/desktop", node.interfaces[0], on_call)
-owned = Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
-                                       Gio.BusNameOwnerFlags.NONE, None, None)
 loop = GLib.MainLoop()
-# Owned once the bus has answered; the command starts only then.
-GLib.timeout_add(300, loop.quit)
+got = []
+
+
+def on_acquired(_conn, _name):
+    got.append(True)
+    loop.quit()
+
+
+# The command starts once the bus says the name is ours.
+owned = Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
+                                       Gio.BusNameOwnerFlags.NONE, on_acquired,
+                                       lambda *_: loop.quit())
 loop.run()
+if not got:
+    sys.exit("fake_portal: org.freedesktop.portal.Desktop is taken")
 
 # A home of its own: the command makes and removes folders there.
 home = os.path.join(work, "home")

@@ -65,6 +65,20 @@ def rgb(path, crop=None):
     return w, h, bytes(out)
 
 
+def signal_taken(pid, sig, seconds=30):
+    """True once sig, sent to the process, no longer waits in its pending set
+    (/proc's ShdPnd): the process has taken it."""
+    bit = 1 << (sig - 1)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            pending = next(int(line.split()[1], 16) for line in f if line.startswith("ShdPnd:"))
+        if not pending & bit:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 def grim(name, crop=None):
     path = os.path.join(work, name)
     subprocess.run(["grim", path], check=True)
@@ -215,7 +229,9 @@ try:
           "two framehold-cli capture at once both equal grim's picture")
     before = len(stored_uploads(data))
     run.send_signal(signal.SIGUSR1)
-    time.sleep(0.05)  # two signals sent at once may arrive as one
+    # Two signals pending at once are one: the second goes once the first
+    # is taken.
+    check(signal_taken(run.pid, signal.SIGUSR1), "run takes SIGUSR1")
     run.send_signal(signal.SIGUSR1)
     lines = [read_line(run, 30), read_line(run, 30)]
     check(all('"uploaded"' in (line or "") for line in lines), "two presses, two uploads: %s" % lines)

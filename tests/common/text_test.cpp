@@ -117,11 +117,12 @@ TEST(OutsideText, CutsLongTextAtACharacterBoundary) {
   EXPECT_EQ(OutsideText("a\nb", 2), "a\\n\u2026");
 }
 
-TEST(EscapeMarkup, EscapesTheFiveMarkupCharactersAndKeepsTheRest) {
-  EXPECT_EQ(EscapeMarkup("<b>Tom & \"Jerry's\"</b>"),
+TEST(EscapeHtml, EscapesTheFiveMarkupCharactersAndKeepsTheRest) {
+  EXPECT_EQ(EscapeHtml("<b>Tom & \"Jerry's\"</b>"),
             "&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;");
-  EXPECT_EQ(EscapeMarkup("ELDEN RING\u2122 &amp;"), "ELDEN RING\u2122 &amp;amp;");
-  EXPECT_EQ(EscapeMarkup(""), "");
+  EXPECT_EQ(EscapeHtml("ELDEN RING\u2122 &amp;"), "ELDEN RING\u2122 &amp;amp;");
+  EXPECT_EQ(EscapeHtml(""), "");
+  EXPECT_EQ(EscapeXml("Baldur's <Gate> & \"3\""), "Baldur&apos;s &lt;Gate&gt; &amp; &quot;3&quot;");
 }
 
 }  // namespace

@@ -87,16 +87,17 @@ TEST(DBus, FailuresAndUploadsReachTheServer) {
   auto server = StandIn({"body", "body-markup", "icon-static"});
   Feedback fb({.sound = false, .notify = config::Notify::All}, nullptr, DBusNotifier());
   auto shot = Shot();
-  fb.Observe(At(engine::Step::Failed, "Tom & Jerry <Remastered>", "upload: 503 Service Unavailable",
-                shot));
+  fb.Observe(At(engine::Step::Failed, "Baldur's Gate 3 & <Tom \"Jerry\">",
+                "upload: 503 Service Unavailable", shot));
   fb.Observe(At(engine::Step::Uploaded, "Chess Quest", "", shot));
   fb.Observe(At(engine::Step::Uploaded, "Chess Quest", "", shot));
 
   const json failed = Next(*server);
   EXPECT_EQ(failed["app"], "Framehold");
   EXPECT_EQ(failed["summary"], "Capture failed");
-  // The server reads markup: the game's name shows as it is written.
-  EXPECT_EQ(failed["body"], "Tom &amp; Jerry &lt;Remastered&gt;\nupload: 503 Service Unavailable");
+  // The server reads markup the way GNOME Shell does: the game's name shows
+  // as it is written.
+  EXPECT_EQ(failed["shown"], "Baldur's Gate 3 & <Tom \"Jerry\">\nupload: 503 Service Unavailable");
   EXPECT_EQ(failed["hints"]["urgency"], 1);
   EXPECT_FALSE(failed["hints"].contains("transient"));
   EXPECT_EQ(failed["hints"]["image-data"],
@@ -113,6 +114,19 @@ TEST(DBus, FailuresAndUploadsReachTheServer) {
   const json second = Next(*server);
   EXPECT_EQ(second["body"], "Chess Quest\n2 captures uploaded");
   EXPECT_EQ(second["replaces"], first["id"]);
+}
+
+// A game name or an error text that is not UTF-8 (a Steam manifest's bytes)
+// still reaches the server, its bad bytes shown as U+FFFD.
+TEST(DBus, BodyThatIsNotUtf8IsRepaired) {
+  auto server = StandIn({"body", "body-markup"});
+  auto notifier = DBusNotifier();
+  Notice n;
+  n.summary = "Capture failed";
+  n.body = "Caf\xe9 & Co\nupload: \xff\xfe";
+  auto id = notifier->Notify(n);
+  ASSERT_TRUE(id) << id.error().Text();
+  EXPECT_EQ(Next(*server)["shown"], "Caf\uFFFD & Co\nupload: \uFFFD\uFFFD");
 }
 
 TEST(DBus, PlainServerGetsPlainTextAndNoImage) {
@@ -139,7 +153,10 @@ TEST(DBus, MissingServersCostOneLogLineEach) {
     std::lock_guard lock(mu);
     lines.emplace_back(line);
   });
+  // PulseAudio's driver only, with no server behind it: the sound fails
+  // the same way on every machine.
   ::setenv("PULSE_SERVER", "unix:/nonexistent/framehold-test", 1);
+  ::setenv("CANBERRA_DRIVER", "pulse", 1);
   {
     Feedback fb({.sound = true, .notify = config::Notify::All}, CanberraSound(), DBusNotifier());
     const Clock::time_point t = Clock::now();
@@ -155,8 +172,7 @@ TEST(DBus, MissingServersCostOneLogLineEach) {
     sound += l.find(" capture sound: ") != std::string::npos;
     notify += l.find(" notification: ") != std::string::npos;
   }
-  // Some machines do have a sound card behind ALSA: then nothing is logged.
-  EXPECT_LE(sound, 1);
+  EXPECT_EQ(sound, 1);
   EXPECT_EQ(notify, 1);
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(sound + notify));
 }

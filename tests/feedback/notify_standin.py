@@ -2,12 +2,18 @@
 """A notification server for tests: owns org.freedesktop.Notifications on the
 session bus, offers the capabilities given as arguments, and prints each
 Notify call as one JSON line on standard output ("ready" first, once the name
-is owned). image-data is reported by its shape, not its bytes.
+is owned). image-data is reported by its shape, not its bytes. With
+body-markup, "shown" is the body's text as GNOME Shell shows it: it keeps
+&amp; &lt; &gt; &quot; &apos; and escapes every other '&', keeps <b> <i> <u>
+and escapes every other '<', and shows the body as written when the result
+is still not valid markup.
 
     notify_standin.py [CAPABILITY...]
 """
 import json
+import re
 import sys
+import xml.etree.ElementTree as ET
 
 from gi.repository import Gio, GLib
 
@@ -32,6 +38,16 @@ XML = """
 """
 
 caps = sys.argv[1:]
+
+
+def gnome_shown(body):
+    fixed = re.sub(r"&(?!amp;|quot;|apos;|lt;|gt;)", "&amp;", body)
+    fixed = re.sub(r"<(?!/?[biu]>)", "&lt;", fixed)
+    try:
+        return "".join(ET.fromstring("<x>" + fixed + "</x>").itertext())
+    except ET.ParseError:
+        return body
+
 last_id = 0
 
 
@@ -52,8 +68,10 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         if nid == 0:
             last_id += 1
             nid = last_id
+        shown = gnome_shown(body) if "body-markup" in caps else body
         print(json.dumps({"app": app, "replaces": replaces, "icon": icon, "summary": summary,
-                          "body": body, "hints": hints, "timeout": timeout, "id": nid}),
+                          "body": body, "shown": shown, "hints": hints, "timeout": timeout,
+                          "id": nid}),
               flush=True)
         invocation.return_value(GLib.Variant("(u)", (nid,)))
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/hotkey/queue.h"
+#include "tests/hotkey/pressed.h"
 
 namespace framehold::hotkey {
 namespace {
@@ -44,7 +45,12 @@ struct Rig {
   FakeHandle* x11;
   FakeHandle* portal;
   std::atomic<Clock::rep> now{0};
-  std::atomic<int> reads{0};  // the handle reads the clock once per forwarded press
+  std::mutex mu;
+  std::condition_variable readCv;
+  int reads = 0;  // the handle reads the clock once per forwarded press
+  // When set, the first read holds its thread until a second read starts
+  // (or a second has passed, when the handle keeps other presses out).
+  bool holdFirstRead = false;
   std::unique_ptr<Handle> h;
 
   explicit Rig(common::Status x11Reg = {}, Report portalReport = {}) {
@@ -52,34 +58,45 @@ struct Rig {
     auto p = std::make_unique<FakeHandle>(common::Status{}, std::move(portalReport));
     x11 = x.get();
     portal = p.get();
-    h = Combine(std::move(x), std::move(p), [this] {
-      const auto t = Clock::time_point(Clock::duration(now.load()));
-      ++reads;
-      return t;
-    });
+    h = Combine(std::move(x), std::move(p), [this] { return Read(); });
+  }
+  Clock::time_point Read() {
+    const auto t = Clock::time_point(Clock::duration(now.load()));
+    std::unique_lock lock(mu);
+    const int n = ++reads;
+    readCv.notify_all();
+    if (holdFirstRead && n == 1) readCv.wait_for(lock, 1s, [this] { return reads > 1; });
+    return t;
+  }
+  // Waits until the handle has read the clock `count` times in all.
+  bool ReadsReach(int count) {
+    std::unique_lock lock(mu);
+    return readCv.wait_for(lock, 5s, [&] { return reads >= count; });
   }
   void At(std::chrono::milliseconds t) { now = Clock::duration(t).count(); }
   // Presses on one backend and returns once the handle has timed it, so
   // that the next At cannot change this press's time.
   void Press(FakeHandle* from) {
-    const int before = reads;
-    from->Press();
-    while (reads == before) std::this_thread::yield();
-  }
-  // The presses the handle delivers; the last wait ends after 300 ms
-  // without one.
-  int Delivered() {
-    for (int n = 0;; ++n) {
-      std::stop_source stop;
-      std::jthread timer([&stop](std::stop_token cancel) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        cv.wait_for(lock, cancel, 300ms, [] { return false; });
-        stop.request_stop();
-      });
-      if (!h->Wait(stop.get_token())) return n;
+    int before = 0;
+    {
+      std::lock_guard lock(mu);
+      before = reads;
     }
+    from->Press();
+    ASSERT_TRUE(ReadsReach(before + 1)) << "the press was never forwarded";
+  }
+  // The presses the handle delivered. The handle judges and queues one press
+  // at a time, each under its read of the clock; so once a closing X11 press
+  // and its portal echo (dropped) have been timed, every press is queued.
+  int Delivered() {
+    const auto end = Clock::duration(now.load()) + 1h;
+    At(std::chrono::duration_cast<std::chrono::milliseconds>(end));
+    Press(x11);
+    At(std::chrono::duration_cast<std::chrono::milliseconds>(end + 1ms));
+    Press(portal);
+    int n = 0;
+    while (NextPress(*h, 200ms)) ++n;
+    return n - 1;  // the closing press
   }
 };
 
@@ -146,6 +163,32 @@ TEST(Combined, RegisterFailsOnlyWhenNothingListens) {
     ASSERT_TRUE(rig.h->Unregister());
     EXPECT_TRUE(rig.x11->unregistered && rig.portal->unregistered);
   }
+}
+
+TEST(Combined, PressesTimedInOneOrderAreJudgedInThatOrder) {
+  // The X11 press is timed first, and its portal echo 30 ms later reaches
+  // the handle while the X11 press is still between its clock and its
+  // judgement: still one press.
+  Rig rig;
+  rig.holdFirstRead = true;
+  ASSERT_TRUE(rig.h->Register());
+  rig.At(1000ms);
+  rig.x11->Press();
+  ASSERT_TRUE(rig.ReadsReach(1));
+  rig.At(1030ms);
+  rig.portal->Press();
+  ASSERT_TRUE(rig.ReadsReach(2));
+  EXPECT_EQ(rig.Delivered(), 1);
+}
+
+TEST(Combined, PortalBoundAfterRegisterDelivers) {
+  // The desktop had not bound the portal's shortcut at Register (X11 grab
+  // only); the user binds it later and presses it in a Wayland window.
+  Rig rig({}, Report{false, "", "waiting for the desktop"});
+  ASSERT_TRUE(rig.h->Register());
+  rig.At(1000ms);
+  rig.Press(rig.portal);
+  EXPECT_EQ(rig.Delivered(), 1);
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 // each way a desktop is known to answer. Run under portal/rig.sh.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "internal/common/fd.h"
 #include "internal/hotkey/backends.h"
 #include "internal/shortcut/shortcut.h"
 #include "tests/hotkey/pressed.h"
@@ -50,6 +57,14 @@ unsigned Activate() {
   g_variant_get(r, "(u)", &sent);
   g_variant_unref(r);
   return sent;
+}
+
+void ActivateAll(const char* id) {
+  if (GVariant* r = Backend("ActivateAll", g_variant_new("(s)", id), "(u)")) g_variant_unref(r);
+}
+
+void BindLater(const char* id) {
+  if (GVariant* r = Backend("BindLater", g_variant_new("(s)", id), nullptr)) g_variant_unref(r);
 }
 
 std::string Calls() {
@@ -114,17 +129,22 @@ TEST(Portal, AsksForTheCombinationInBothCallsUnderTheFixedToken) {
   EXPECT_TRUE(Has(h->Describe().hint, "CTRL+SHIFT+s"));
 }
 
-// Desktops that bind nothing tell the user what to do instead, and deliver
-// nothing.
-TEST(Portal, NotBoundSaysSoAndNamesTheCommandTrigger) {
+// Desktops that bind nothing tell the user what to do instead, and count no
+// activation that is not theirs: another client's (a bound witness proves
+// the desktop sent it) and another shortcut's on this very session. One the
+// user binds later in the desktop's settings counts from then on.
+TEST(Portal, NotBoundSaysSoAndCountsNoOtherActivation) {
   struct Case {
     const char* mode;
     const char* why;
   };
   for (const Case c : {Case{"none", "no shortcut"}, Case{"refuse", "answered 2"}}) {
     SCOPED_TRACE(c.mode);
-    SetMode(c.mode);
+    SetMode("bind");
     const std::uint32_t none[] = {0};
+    auto witness = NewPortal(std::span(none, 0), kF11);
+    ASSERT_TRUE(witness->Register());
+    SetMode(c.mode);
     auto h = NewPortal(std::span(none, 0), kF11);
     ASSERT_TRUE(h->Register());
     Report r = h->Describe();
@@ -132,8 +152,22 @@ TEST(Portal, NotBoundSaysSoAndNamesTheCommandTrigger) {
     EXPECT_TRUE(Has(r.problem, "did not bind f11")) << r.problem;
     EXPECT_TRUE(Has(r.problem, c.why)) << r.problem;
     EXPECT_TRUE(Has(r.problem, "framehold --capture")) << r.problem;
-    Activate();
-    EXPECT_FALSE(Pressed(*h, 300ms));
+
+    ASSERT_EQ(Activate(), 1u);
+    EXPECT_TRUE(Pressed(*witness));
+    ActivateAll("other");
+    if (std::string_view(c.mode) == "refuse") {
+      // No session, no connection: nothing can come later.
+      EXPECT_FALSE(Pressed(*h, 200ms));
+      continue;
+    }
+    // Signals reach the handle in order: once the later binding's press is
+    // taken, a counted earlier one would already be queued.
+    BindLater("capture");
+    ASSERT_EQ(Activate(), 2u);
+    EXPECT_TRUE(Pressed(*h));
+    EXPECT_FALSE(Pressed(*h, 200ms)) << "an activation that was not this handle's counted";
+    EXPECT_TRUE(h->Describe().listening);
   }
 }
 
@@ -157,6 +191,36 @@ TEST(Portal, ADifferentTriggerIsShown) {
   auto same = NewPortal(mods, kS);
   ASSERT_TRUE(same->Register());
   EXPECT_EQ(same->Describe().problem, "");
+}
+
+// A session bus that takes the connection and never answers (a stopped
+// dbus-daemon): Register gives up and says so instead of waiting for ever.
+TEST(Portal, ABusThatNeverAnswersIsGivenUp) {
+  const std::string dir = std::string(g_get_tmp_dir()) + "/framehold-silent-XXXXXX";
+  std::vector<char> path(dir.begin(), dir.end());
+  path.push_back('\0');
+  ASSERT_NE(mkdtemp(path.data()), nullptr);
+  const std::string socketPath = std::string(path.data()) + "/bus";
+  common::Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.Get(), 4), 0);  // connections wait in the backlog, unanswered
+
+  const std::string saved = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), TRUE);
+  const std::uint32_t none[] = {0};
+  auto h = NewPortal(std::span(none, 0), kF11);
+  const common::Status st = h->Register();
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), TRUE);
+  ASSERT_TRUE(st);
+  const Report r = h->Describe();
+  EXPECT_FALSE(r.listening);
+  EXPECT_TRUE(Has(r.hint, "no session bus")) << r.hint;
+  ASSERT_TRUE(h->Unregister());
+  unlink(socketPath.c_str());
+  rmdir(path.data());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/hotkey/backends.h"
 #include "internal/hotkey/hotkey.h"
 #include "internal/shortcut/shortcut.h"
 #include "tests/hotkey/pressed.h"
@@ -190,6 +191,17 @@ TEST(X11Hotkey, NoDisplay) {
   EXPECT_EQ(st.error().Text(), "hotkey: failed to register, no X11 display (is DISPLAY set?)");
   EXPECT_TRUE(st.error().Has(kCodeNoDisplay));
   EXPECT_FALSE(st.error().Has(kCodeTaken));
+}
+
+// Xorg with a Wayland session's variables inherited (started from a Wayland
+// terminal): the X server says Xorg, so no portal is asked beside the grab.
+TEST(Session, TheXServerDecidesNotTheEnvironment) {
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  const bool wayland = WaylandSession();
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_SESSION_TYPE");
+  EXPECT_FALSE(wayland);
 }
 
 }  // namespace

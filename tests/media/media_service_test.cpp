@@ -6,21 +6,26 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +45,23 @@ constexpr char kKey[] = "media-key-77";
 constexpr int kHeaderTimeout = 3;  // seconds, given to the service
 
 // A connected socket to the service, closed when it goes.
+// The receive queue of the TCP socket from local to remote ("0100007F:1F90"),
+// or -1 when there is none.
+long ServiceQueue(const std::string& local, const std::string& remote) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string slot, from, to, state, queues;
+    if (!(in >> slot >> from >> to >> state >> queues)) continue;
+    if (from != local || to != remote) continue;
+    const auto colon = queues.find(':');
+    if (colon == std::string::npos) return -1;
+    return std::stol(queues.substr(colon + 1), nullptr, 16);
+  }
+  return -1;
+}
+
 class RawSocket {
  public:
   explicit RawSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -51,6 +73,25 @@ class RawSocket {
   }
   ~RawSocket() { close(fd_); }
   bool Connected() const { return connected_; }
+  // True once the service has read every byte sent so far (at most 10 s):
+  // nothing left in this socket's send queue nor in the service's receive
+  // queue of the connection (/proc/net/tcp's rx_queue).
+  bool AllRead(int port) const {
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &len) != 0) return false;
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", unsigned(ntohs(self.sin_port)));
+    for (int i = 0; i < 1000; ++i) {
+      int unsent = -1;
+      if (ioctl(fd_, SIOCOUTQ, &unsent) == 0 && unsent == 0 && ServiceQueue(local, remote) == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   bool Send(std::string_view s) {
     return send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
   }
@@ -358,8 +399,7 @@ TEST_F(MediaServiceTest, StopAnswersTheUploadInProgress) {
   auto s = ServedConnection(port_);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Send(head + bodyStart + content.substr(0, content.size() / 2)));
-  // The worker reads the upload by now.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(s->AllRead(port_)) << "the service never read the upload's first half";
   server_->Signal(SIGTERM);
   ASSERT_TRUE(LogSays(*server_, "stopping", 10s)) << server_->Stderr();
   EXPECT_TRUE(Refused(port_)) << "new connections are still taken while stopping";
@@ -383,7 +423,7 @@ TEST_F(MediaServiceTest, DrainTimeCutsWhatIsStillBeingRead) {
   auto s = ServedConnection(port_);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Send(head + bodyStart + content.substr(0, 1000)));
-  std::this_thread::sleep_for(300ms);  // the worker reads the upload by now
+  ASSERT_TRUE(s->AllRead(port_)) << "the service never read the upload's start";
   server_->Signal(SIGTERM);
   // A byte now and then: never idle long enough to be cut for that.
   bool cut = false;

@@ -47,7 +47,14 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir" && mkdir shots && touch shot.png notes.txt
 
 shells=(bash)
-if command -v fish >/dev/null; then shells+=(fish); else echo "no fish here: bash only" >&2; fi
+if command -v fish >/dev/null; then
+  shells+=(fish)
+elif [ "${CI:-}" = true ]; then
+  echo "FAIL no fish here: the fish completion goes untested (scripts/install-deps.sh installs it)" >&2
+  fail=1
+else
+  echo "no fish here: bash only" >&2
+fi
 for shell in "${shells[@]}"; do
   check "$shell: commands" "$(sorted "${commands[@]}")" "$(offered "" | tr ' ' '\n' | grep -v '^-' |
     tr '\n' ' ')"

@@ -159,6 +159,23 @@ TEST(WM, NamesTheApplicationWithoutClassByItsProcess) {
   EXPECT_EQ(a.Pid, w.pid());
 }
 
+// The pid names a local process only when the window says it runs on this
+// host: without WM_CLIENT_MACHINE, or on another host, it names nothing here.
+TEST(WM, TrustsThePidOnlyFromThisHost) {
+  struct Case {
+    const char* machine;
+    bool trusted;
+  };
+  for (const Case c : {Case{"", true}, Case{"-", false}, Case{"elsewhere.example", false}}) {
+    SCOPED_TRACE(c.machine);
+    TestWindow w({"--no-title", "--no-class", "--pid", "--machine", c.machine, "--geometry",
+                  "100x100+250+350"});
+    Active a = Frontmost();
+    EXPECT_EQ(a.Pid, c.trusted ? w.pid() : 0);
+    EXPECT_EQ(a.App, c.trusted ? "fh_testwin" : "");
+  }
+}
+
 TEST(WM, ReadsLatin1TitlesAsUtf8) {
   TestWindow w({"--latin1-title", "Caf\xE9 Racer", "--geometry", "100x100+250+350"});
   EXPECT_EQ(Frontmost().Title, "Caf\u00E9 Racer");

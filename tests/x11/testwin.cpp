@@ -45,6 +45,9 @@ struct Options {
   std::string instance = "fh_testwin", klass = "FhTestwin";
   bool no_class = false;
   bool pid = false;
+  // WM_CLIENT_MACHINE beside the pid: this host's name unless given; "-"
+  // leaves the property out.
+  std::string machine;
   std::string type;  // EWMH type suffix (NORMAL, DOCK, ...); empty = none
   bool transient = false;
   bool override_redirect = false;
@@ -93,6 +96,8 @@ Options Parse(int argc, char** argv) {
       o.no_class = true;
     else if (a == "--pid")
       o.pid = true;
+    else if (a == "--machine")
+      o.machine = val();
     else if (a == "--type")
       o.type = val();
     else if (a == "--transient")
@@ -279,8 +284,11 @@ int main(int argc, char** argv) {
     SetProp(c, win, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    SetProp(c, win, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
-            static_cast<std::uint32_t>(std::strlen(host)), host);
+    const std::string machine = o.machine.empty() ? std::string(host) : o.machine;
+    if (machine != "-") {
+      SetProp(c, win, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+              static_cast<std::uint32_t>(machine.size()), machine.data());
+    }
   }
   if (!o.type.empty()) {
     xcb_atom_t t = Atom(c, "_NET_WM_WINDOW_TYPE_" + o.type);

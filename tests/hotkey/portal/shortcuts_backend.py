@@ -17,8 +17,10 @@ of the preferred trigger (the user or the desktop chose another key).
 The test drives it over org.framehold.Test.Shortcuts at /org/framehold/test:
 SetMode(MODE, TRIGGER) changes both for the sessions created afterwards (an
 empty TRIGGER: the preferred one) and forgets the calls seen; Activate() sends Activated then Deactivated for every bound shortcut of every
-open session and returns how many it sent; Calls() returns the calls seen so
-far as JSON.
+open session and returns how many it sent; ActivateAll(ID) sends them for
+ID on every open session, bound or not; BindLater(ID) binds ID in every open
+session and tells each with ShortcutsChanged (the user binding the key in the
+desktop's settings); Calls() returns the calls seen so far as JSON.
 """
 import json
 import sys
@@ -83,6 +85,13 @@ XML = """
     <method name="Activate">
       <arg type="u" name="sent" direction="out"/>
     </method>
+    <method name="ActivateAll">
+      <arg type="s" name="id" direction="in"/>
+      <arg type="u" name="sent" direction="out"/>
+    </method>
+    <method name="BindLater">
+      <arg type="s" name="id" direction="in"/>
+    </method>
     <method name="SetMode">
       <arg type="s" name="mode" direction="in"/>
       <arg type="s" name="trigger" direction="in"/>
@@ -128,6 +137,13 @@ def open_session(path):
     sessions[path] = {"bound": [], "reg": reg}
 
 
+def activate(session, sid):
+    stamp = GLib.get_monotonic_time() // 1000
+    for sig in ("Activated", "Deactivated"):
+        bus.emit_signal(None, PATH, "org.freedesktop.impl.portal.GlobalShortcuts", sig,
+                        GLib.Variant("(osta{sv})", (session, sid, stamp, {})))
+
+
 def on_call(conn, sender, path, iface, method, params, inv):
     global MODE, TRIGGER
     args = params.unpack()
@@ -164,12 +180,20 @@ def on_call(conn, sender, path, iface, method, params, inv):
         sent = 0
         for session, s in sessions.items():
             for sid, _ in s["bound"]:
-                stamp = GLib.get_monotonic_time() // 1000
-                for sig in ("Activated", "Deactivated"):
-                    bus.emit_signal(None, PATH, "org.freedesktop.impl.portal.GlobalShortcuts", sig,
-                                    GLib.Variant("(osta{sv})", (session, sid, stamp, {})))
+                activate(session, sid)
                 sent += 1
         inv.return_value(GLib.Variant("(u)", (sent,)))
+    elif method == "ActivateAll":
+        for session in sessions:
+            activate(session, args[0])
+        inv.return_value(GLib.Variant("(u)", (len(sessions),)))
+    elif method == "BindLater":
+        for session, s in sessions.items():
+            s["bound"] = bound_list([(args[0], {"description": "bound later"})])
+            bus.emit_signal(None, PATH, "org.freedesktop.impl.portal.GlobalShortcuts",
+                            "ShortcutsChanged",
+                            GLib.Variant("(oa(sa{sv}))", (session, s["bound"])))
+        inv.return_value(None)
     elif method == "SetMode":
         MODE, TRIGGER = args[0], args[1] or None
         del calls[:]

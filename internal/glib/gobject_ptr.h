@@ -1,5 +1,5 @@
-// RAII holders for the GLib handles the shell keeps: GObject references,
-// GError, g_free'd strings and GBytes.
+// RAII holders for GLib handles: GObject references, GError, g_free'd
+// strings, GBytes and GVariant.
 #pragma once
 
 #include <glib-object.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace framehold::shell {
+namespace framehold::glib {
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -37,6 +37,13 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GVariantUnref {
+  void operator()(GVariant* v) const {
+    if (v != nullptr) g_variant_unref(v);
+  }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
 // Fills a GError** and hands it over on destruction of the holder:
 //   GErrorOut err; f(..., err.out()); if (err) ... err->message
 class GErrorOut {
@@ -53,4 +60,4 @@ class GErrorOut {
   GError* raw_ = nullptr;
 };
 
-}  // namespace framehold::shell
+}  // namespace framehold::glib
