@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   };
 
   const double load_before = LoadAverage();
-  const Result alone = with([]() -> std::optional<double> { return std::nullopt; });
+  Result alone = with([]() -> std::optional<double> { return std::nullopt; });
+  alone.failed = 0;  // nothing was asked of it
   const Result ours = with([&]() -> std::optional<double> {
     const auto t0 = Clock::now();
     run.Signal(SIGUSR1);
