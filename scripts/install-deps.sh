@@ -60,11 +60,11 @@ test_packages=(
   # headless Wayland desktops (scripts/with-kde.sh, scripts/with-gnome.sh):
   # KWin with the kde portal and the QML its screenshot dialog loads, the
   # fake-input protocol for key presses through KWin; gnome-shell with the
-  # gnome and gtk portals
+  # gnome and gtk portals and the settings daemon (custom keyboard shortcuts)
   fuse3 kwin-wayland xdg-desktop-portal-kde qtwayland5
   qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects plasma-wayland-protocols libwayland-dev
-  gnome-shell xdg-desktop-portal-gnome
+  gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
 )
 
 # The peers the benchmarks measure against (bench/): scrot, Flameshot.

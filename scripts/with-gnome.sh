@@ -2,8 +2,9 @@
 # Runs a command inside a headless GNOME 43 Wayland desktop: gnome-shell
 # --headless with one virtual monitor (software rendering) and Xwayland, a
 # private D-Bus session bus with gnome-keyring's Secret Service, a private
-# stand-in for the system bus (gnome-shell exits without one), and
-# xdg-desktop-portal with the gnome and gtk backends. Everything runs as an
+# stand-in for the system bus (gnome-shell exits without one),
+# xdg-desktop-portal with the gnome and gtk backends, and the settings
+# daemon's media keys (custom keyboard shortcuts). Everything runs as an
 # ordinary account (see scripts/lib/desktop-rig.sh) and is taken down
 # afterwards.
 #
@@ -87,6 +88,10 @@ rig_wait 60 rig_has_name "$bus" org.freedesktop.impl.portal.desktop.gnome ||
   rig_fail "xdg-desktop-portal-gnome did not start"
 rig_start xdg-desktop-portal.log "${env[@]}" /usr/libexec/xdg-desktop-portal
 rig_wait 60 rig_has_name "$bus" org.freedesktop.portal.Desktop || rig_fail "xdg-desktop-portal did not start"
+# The settings daemon's media-keys part runs the custom keyboard shortcuts
+# (Settings → Keyboard), through gnome-shell's grabs.
+rig_start gsd-media-keys.log "${env[@]}" /usr/libexec/gsd-media-keys
+rig_wait 30 rig_has_name "$bus" org.gnome.SettingsDaemon.MediaKeys || rig_fail "gsd-media-keys did not start"
 # GNOME starts in the Activities overview, where windows show shrunken:
 # close it.
 overview() {

@@ -10,6 +10,7 @@
 #include "cmd/framehold-cli/commands.h"
 #include "internal/common/text.h"
 #include "internal/config/config.h"
+#include "internal/hotkey/desktop_shortcut.h"
 #include "internal/shortcut/shortcut.h"
 
 namespace framehold::cli {
@@ -112,8 +113,15 @@ int RunConfig(std::span<const std::string> argv) {
     auto parsed = shortcut::Parse(pos[1]);
     if (!parsed) return Failed(parsed.error());
     int status = Update([&](config::Config& cfg) { cfg.Shortcut = parsed->Text; });
-    if (status == kOK) std::cout << parsed->Text << '\n' << std::flush;
-    return status;
+    if (status != kOK) return status;
+    // GNOME's entry for Framehold, when the user added one, follows.
+    if (auto desk = hotkey::DesktopShortcutHere()) {
+      if (auto entry = desk->Show(); entry && entry->added) {
+        if (auto added = desk->Add(parsed->Text); !added) return Failed(added.error());
+      }
+    }
+    std::cout << parsed->Text << '\n' << std::flush;
+    return kOK;
   }
   if (sub == "set-key") {
     if (pos.size() != 1) {

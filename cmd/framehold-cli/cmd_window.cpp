@@ -13,8 +13,10 @@ constexpr std::string_view kUsageText =
     "application's name, its centre in the global display space (origin at the\n"
     "primary monitor's top-left corner) and the game name a capture would be\n"
     "filed under. With no window (or no X display) every field is empty or 0.\n"
-    "Under Xwayland it is the X11 window with the keyboard focus: none while a\n"
-    "native Wayland window is in front.\n";
+    "Under Xwayland it is the X11 window with the keyboard focus; while a native\n"
+    "Wayland window is in front, title and app are what the desktop tells of it\n"
+    "(sway, KDE Plasma; GNOME tells nothing), and the game may be the one Steam\n"
+    "game running.\n";
 
 }  // namespace
 
@@ -23,13 +25,13 @@ int RunWindow(std::span<const std::string> argv) {
   if (!args) return UsageError("window", args.error().Text(), kUsageText);
   if (args->help) return Help(kUsageText);
   if (!args->positional.empty()) return UsageError("window", "takes no arguments", kUsageText);
-  window::Active active = window::Frontmost();
+  const window::Naming named = window::Name(window::Frontmost(), /*steamNames=*/true);
   nlohmann::ordered_json out;
-  out["title"] = active.Title;
-  out["app"] = active.App;
-  out["x"] = active.X;
-  out["y"] = active.Y;
-  out["game"] = window::GameName(active, /*steamNames=*/true);
+  out["title"] = named.window.Title;
+  out["app"] = named.window.App;
+  out["x"] = named.window.X;
+  out["y"] = named.window.Y;
+  out["game"] = named.game;
   PrintJson(out);
   return kOK;
 }

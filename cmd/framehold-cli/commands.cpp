@@ -15,6 +15,8 @@ std::span<const Command> Commands() {
       {"capture", "capture the display under a point as PNG", RunCapture},
       {"run", "listen for the shortcut and capture without a tray", RunRun},
       {"import", "upload the screenshots in folders, each once, under its game", RunImport},
+      {"desktop-shortcut", "add, show or remove the capture shortcut in GNOME's settings",
+       RunDesktopShortcut},
   };
   return kCommands;
 }

@@ -27,6 +27,7 @@ int RunGame(std::span<const std::string> args);
 int RunCapture(std::span<const std::string> args);
 int RunRun(std::span<const std::string> args);
 int RunImport(std::span<const std::string> args);
+int RunDesktopShortcut(std::span<const std::string> args);
 
 std::span<const Command> Commands();
 

@@ -43,5 +43,8 @@ int RunUsage(std::span<const std::string> args) { return Forward("usage", args);
 int RunHashes(std::span<const std::string> args) { return Forward("hashes", args); }
 int RunRun(std::span<const std::string> args) { return Forward("run", args); }
 int RunImport(std::span<const std::string> args) { return Forward("import", args); }
+int RunDesktopShortcut(std::span<const std::string> args) {
+  return Forward("desktop-shortcut", args);
+}
 
 }  // namespace framehold::cli

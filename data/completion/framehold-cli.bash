@@ -4,7 +4,7 @@
 
 _framehold_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="run shortcut format config upload usage hashes window game capture import"
+  local commands="run shortcut format config upload usage hashes window game capture import desktop-shortcut"
 
   if ((COMP_CWORD == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
@@ -41,6 +41,7 @@ _framehold_cli() {
       files=1
       ;;
     usage | hashes) options+=" --server" ;;
+    desktop-shortcut) ((COMP_CWORD == 2)) && words="show add remove" ;;
     game) options+=" --title --app" ;;
     capture) options+=" --at -o --output" ;;
     import)

@@ -1,6 +1,6 @@
 # fish completion for framehold-cli: its commands, each command's options,
 # and file names where a command takes files.
-set -l commands shortcut format config upload usage hashes window game capture import run
+set -l commands shortcut format config upload usage hashes window game capture import run desktop-shortcut
 complete -c framehold-cli -f
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version'
@@ -15,6 +15,7 @@ complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a game
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a capture -d 'capture a display as PNG'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a run -d 'capture without a tray'
 complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a import -d 'upload screenshot folders'
+complete -c framehold-cli -n "not __fish_seen_subcommand_from $commands" -a desktop-shortcut -d "the shortcut in GNOME's settings"
 
 complete -c framehold-cli -n "__fish_seen_subcommand_from $commands" -l help -d 'show the help'
 complete -c framehold-cli -n "__fish_seen_subcommand_from run" -l shortcut -x -d 'key combination'
@@ -23,6 +24,7 @@ set -l config_subcommands set-shortcut set-key clear-key set-sound set-notify se
 complete -c framehold-cli -n "__fish_seen_subcommand_from config; and not __fish_seen_subcommand_from $config_subcommands" -a "$config_subcommands"
 complete -c framehold-cli -n "__fish_seen_subcommand_from set-sound set-steam-names; and __fish_is_nth_token 3" -a 'on off'
 complete -c framehold-cli -n "__fish_seen_subcommand_from set-notify; and __fish_is_nth_token 3" -a 'failures all none'
+complete -c framehold-cli -n "__fish_seen_subcommand_from desktop-shortcut; and __fish_is_nth_token 2" -a 'show add remove'
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload" -F
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload import" -l game -x -d 'game name'
 complete -c framehold-cli -n "__fish_seen_subcommand_from upload" -l captured-at -x -d 'RFC 3339 time'

@@ -87,6 +87,7 @@ class CombinedHandle final : public Handle {
       Report r = portal.handle->Describe();
       out.problem = Joined(out.problem, r.problem);
       out.hint = r.hint;
+      out.needsCommand = r.needsCommand;
     }
     return out;
   }

@@ -34,6 +34,9 @@ struct Report {
   // Which trigger is active where, when that is not simply the combination
   // everywhere; or empty.
   std::string hint;
+  // The desktop binds nothing for Wayland windows: there only the command
+  // trigger (`framehold --capture`) bound in its keyboard settings captures.
+  bool needsCommand = false;
 };
 
 // One combination. A handle may be used from any thread; Register and

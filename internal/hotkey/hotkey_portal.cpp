@@ -209,6 +209,7 @@ Report PortalHandle::Describe() const {
       break;
     case Phase::Unavailable:
       r.listening = false;
+      r.needsCommand = true;
       r.hint = text_ +
                " works in X11 windows (most games); this desktop offers no global shortcuts to "
                "applications (" +
@@ -217,6 +218,7 @@ Report PortalHandle::Describe() const {
     case Phase::Refused:
     case Phase::NotBound:
       r.listening = false;
+      r.needsCommand = true;
       r.problem = "the desktop did not bind " + text_ + " for Wayland windows" +
                   (detail_.empty() ? "" : " (" + detail_ + ")") + ": " + std::string(kInstead);
       break;

@@ -90,9 +90,14 @@ std::vector<std::string> Parts(std::string_view text) {
 
 }  // namespace
 
-std::string XdgTrigger(std::span<const std::uint32_t> modifiers, std::uint32_t key) {
+std::string_view KeysymName(std::uint32_t key) {
   auto it = std::ranges::find(kNames, key, &Name::code);
-  if (it == std::end(kNames)) return {};
+  return it == std::end(kNames) ? std::string_view() : it->keysym;
+}
+
+std::string XdgTrigger(std::span<const std::uint32_t> modifiers, std::uint32_t key) {
+  const std::string_view keysym = KeysymName(key);
+  if (keysym.empty()) return {};
   std::string out;
   // The order of the canonical text: ctrl, alt, shift, cmd.
   constexpr std::pair<std::uint32_t, std::string_view> kOrder[] = {{shortcut::kCtrl, "CTRL"},
@@ -105,7 +110,7 @@ std::string XdgTrigger(std::span<const std::uint32_t> modifiers, std::uint32_t k
       out += '+';
     }
   }
-  out += it->keysym;
+  out += keysym;
   return out;
 }
 

@@ -10,6 +10,10 @@
 
 namespace framehold::hotkey {
 
+// The key's XKB keysym name ("F11", "s", "bracketleft"); empty when the key
+// has none here.
+std::string_view KeysymName(std::uint32_t key);
+
 // Empty when the key has no keysym name here.
 std::string XdgTrigger(std::span<const std::uint32_t> modifiers, std::uint32_t key);
 

@@ -1,11 +1,14 @@
 #include "internal/steam/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 
 #include "internal/common/fd.h"
 #include "internal/steam/library.h"
@@ -89,6 +92,30 @@ std::string AppIdOfProcess(std::int64_t pid, const std::string& procRoot) {
 }
 
 std::string AppIdOfProcess(std::int64_t pid) { return AppIdOfProcess(pid, "/proc"); }
+
+std::string RunningAppId(const std::string& procRoot, uid_t uid) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(procRoot.c_str()), ::closedir);
+  if (!dir) return {};
+  std::string found;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::string proc = procRoot + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != uid) continue;
+    const std::string id = AppIdInEnviron(ReadSmallFile(proc + "/environ", kMaxEnvironBytes));
+    if (id.empty()) continue;
+    if (!found.empty() && found != id) return {};
+    found = id;
+  }
+  return found;
+}
+
+std::string StoreNameOfRunningGame() {
+  const std::string appid = RunningAppId("/proc", ::getuid());
+  if (appid.empty()) return {};
+  return AppName(UserRoots(), appid);
+}
 
 std::string StoreNameOfProcess(std::int64_t pid) {
   if (pid <= 0) return {};

@@ -4,6 +4,8 @@
 // parent chain that carries it names the game.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,5 +23,16 @@ std::string AppIdOfProcess(std::int64_t pid, const std::string& procRoot);
 // of this user's Steam libraries; "" when pid is no Steam game's or no
 // library has its manifest.
 std::string StoreNameOfProcess(std::int64_t pid);
+
+// The app id of the one Steam game that processes of user uid run: the ids
+// their own environments carry (SteamAppId, else SteamGameId), when all that
+// carry one carry the same; "" when none does or two games do. A game's
+// launcher, wrappers and helpers all carry its id, so they count as one.
+std::string RunningAppId(const std::string& procRoot, uid_t uid);
+
+// The store name of the one Steam game this user runs (RunningAppId under
+// /proc), from the manifests of this user's Steam libraries; "" when there
+// is not exactly one or no library has its manifest.
+std::string StoreNameOfRunningGame();
 
 }  // namespace framehold::steam

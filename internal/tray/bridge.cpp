@@ -38,11 +38,17 @@ common::Result<json> Done(const common::Status& st) {
 }  // namespace
 
 json ToJSON(const State& st) {
-  return json{{"configured", st.Configured},      {"server_url", st.ServerURL},
-              {"shortcut", st.Shortcut},          {"shortcut_error", st.ShortcutError},
-              {"shortcut_hint", st.ShortcutHint}, {"captured", st.Captured},
-              {"uploaded", st.Uploaded},          {"pending", st.Pending},
-              {"last_game", st.LastGame},         {"last_at", st.LastAt},
+  return json{{"configured", st.Configured},
+              {"server_url", st.ServerURL},
+              {"shortcut", st.Shortcut},
+              {"shortcut_error", st.ShortcutError},
+              {"shortcut_hint", st.ShortcutHint},
+              {"desktop_shortcut", st.DesktopShortcut},
+              {"captured", st.Captured},
+              {"uploaded", st.Uploaded},
+              {"pending", st.Pending},
+              {"last_game", st.LastGame},
+              {"last_at", st.LastAt},
               {"last_error", st.LastError}};
 }
 
@@ -84,6 +90,16 @@ shell::Binding Bind(std::shared_ptr<Service> service) {
   ops["OpenPage"] = [service](const json& args) -> common::Result<json> {
     if (auto ok = CheckArgs("OpenPage", args, {"path"}); !ok) return common::Fail(ok.error());
     return Done(service->OpenPage(args[0].get_ref<const std::string&>()));
+  };
+  ops["AddDesktopShortcut"] = [service](const json& args) -> common::Result<json> {
+    if (auto ok = CheckArgs("AddDesktopShortcut", args, {}); !ok) return common::Fail(ok.error());
+    return Done(service->AddDesktopShortcut());
+  };
+  ops["RemoveDesktopShortcut"] = [service](const json& args) -> common::Result<json> {
+    if (auto ok = CheckArgs("RemoveDesktopShortcut", args, {}); !ok) {
+      return common::Fail(ok.error());
+    }
+    return Done(service->RemoveDesktopShortcut());
   };
   ops["Quit"] = [service](const json& args) -> common::Result<json> {
     if (auto ok = CheckArgs("Quit", args, {}); !ok) return common::Fail(ok.error());

@@ -61,6 +61,7 @@ Deps System() {
     services.observer = feedback::Both(nullptr, feedback::System(cfg));
     return engine::Start(url, cfg.APIKey, cfg.ShortcutOrDefault(), std::move(services));
   };
+  d.desktopShortcut = hotkey::DesktopShortcutHere();
   return d;
 }
 
@@ -209,7 +210,33 @@ void Service::SetWindow(std::shared_ptr<Window> w) { window = std::move(w); }
 bool Service::DialogOpen() const { return dialogOpen.load(); }
 
 State Service::GetState() {
-  std::lock_guard lock(mu);
+  State st;
+  bool needsCommand = false;
+  {
+    std::lock_guard lock(mu);
+    st = stateLocked(needsCommand);
+  }
+  // Read outside the lock: the desktop's settings are another program's.
+  if (deps.desktopShortcut && st.Configured) {
+    auto entry = deps.desktopShortcut->Show();
+    if (entry && entry->added) {
+      st.DesktopShortcut = "added";
+      if (needsCommand) {
+        // What the desktop's own shortcut solves is no problem any more; a
+        // refused X11 grab still is.
+        if (!st.ShortcutError.starts_with("in X11 windows: ")) st.ShortcutError.clear();
+        st.ShortcutHint = st.Shortcut + " captures in X11 windows (most games), and " +
+                          deps.desktopShortcut->Desktop() + "'s keyboard shortcut " +
+                          entry->binding + " (Framehold) in Wayland windows";
+      }
+    } else if (entry && needsCommand) {
+      st.DesktopShortcut = "offered";
+    }
+  }
+  return st;
+}
+
+State Service::stateLocked(bool& needsCommand) {
   if (!loaded) {
     nudged = true;  // a poll is a good moment to try loading again
     changed.notify_all();
@@ -225,6 +252,7 @@ State Service::GetState() {
     hotkey::Report report = eng->ShortcutReport();
     st.ShortcutError = std::move(report.problem);
     st.ShortcutHint = std::move(report.hint);
+    needsCommand = report.needsCommand;
   }
   // The ledger holds the counts of replaced engines' captures as well.
   {
@@ -272,6 +300,24 @@ common::Status Service::SaveAPIKey(std::string_view key) {
 }
 
 common::Status Service::SetShortcut(std::string_view combination) {
+  if (auto set = setShortcut(combination); !set) return set;
+  // The desktop's entry follows, outside the lock: its settings are another
+  // program's. The new combination works in Framehold whatever it says.
+  if (deps.desktopShortcut) {
+    auto entry = deps.desktopShortcut->Show();
+    if (entry && entry->added) {
+      std::string text;
+      {
+        std::lock_guard lock(mu);
+        text = cfg.ShortcutOrDefault();
+      }
+      if (auto added = deps.desktopShortcut->Add(text); !added) common::Log(added.error().Text());
+    }
+  }
+  return {};
+}
+
+common::Status Service::setShortcut(std::string_view combination) {
   common::Result<shortcut::Shortcut> parsed = shortcut::Parse(combination);
   if (!parsed) return common::Fail(parsed.error());
   std::lock_guard lock(mu);
@@ -321,6 +367,26 @@ common::Status Service::OpenPage(std::string_view path) {
 
 void Service::Quit() {
   if (deps.shell) deps.shell->Quit();
+}
+
+common::Status Service::AddDesktopShortcut() {
+  if (!deps.desktopShortcut) {
+    return common::Fail("this desktop's keyboard settings cannot hold Framehold's shortcut");
+  }
+  std::string text;
+  {
+    std::lock_guard lock(mu);
+    if (!loaded) return NotLoaded(loadErr);
+    text = cfg.ShortcutOrDefault();
+  }
+  return deps.desktopShortcut->Add(text);
+}
+
+common::Status Service::RemoveDesktopShortcut() {
+  if (!deps.desktopShortcut) {
+    return common::Fail("this desktop's keyboard settings cannot hold Framehold's shortcut");
+  }
+  return deps.desktopShortcut->Remove();
 }
 
 }  // namespace framehold::tray

@@ -23,6 +23,7 @@
 #include "internal/common/error.h"
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
+#include "internal/hotkey/desktop_shortcut.h"
 
 namespace framehold::tray {
 
@@ -52,12 +53,16 @@ struct State {
   std::string Shortcut{};       // "shortcut": the configured text, or "f11"
   std::string ShortcutError{};  // "shortcut_error": why no engine listens, or empty
   std::string ShortcutHint{};   // "shortcut_hint": which trigger is active where, or empty
-  std::int64_t Captured = 0;    // "captured"
-  std::int64_t Uploaded = 0;    // "uploaded"
-  std::int64_t Pending = 0;     // "pending"
-  std::string LastGame{};       // "last_game"
-  std::string LastAt{};         // "last_at"
-  std::string LastError{};      // "last_error"
+  // "desktop_shortcut": the command trigger in the desktop's keyboard
+  // settings: "offered" (the desktop binds nothing for Wayland windows, and
+  // Framehold can add it there), "added", or empty.
+  std::string DesktopShortcut{};
+  std::int64_t Captured = 0;  // "captured"
+  std::int64_t Uploaded = 0;  // "uploaded"
+  std::int64_t Pending = 0;   // "pending"
+  std::string LastGame{};     // "last_game"
+  std::string LastAt{};       // "last_at"
+  std::string LastError{};    // "last_error"
 
   bool operator==(const State&) const = default;
 };
@@ -77,6 +82,9 @@ struct Deps {
   // May be null until the shell exists: Quit then does nothing and OpenPage
   // fails.
   std::shared_ptr<Shell> shell;
+  // The desktop's own keyboard settings, where they can hold the command
+  // trigger (GNOME); null elsewhere.
+  std::shared_ptr<hotkey::DesktopShortcut> desktopShortcut;
   // A configuration that cannot be loaded is tried again after this wait,
   // doubled after every failure up to loadRetryMax; a poll (GetState) tries
   // again at once once loadRetry has passed since the last attempt.
@@ -138,10 +146,19 @@ class Service {
   common::Status PressShortcut();
   common::Status OpenPage(std::string_view path);
   void Quit();
+  // The command trigger on the configured shortcut in the desktop's keyboard
+  // settings, added or removed on the user's request; SetShortcut keeps an
+  // added one on the new combination.
+  common::Status AddDesktopShortcut();
+  common::Status RemoveDesktopShortcut();
 
  private:
   friend std::shared_ptr<Service> New(std::string_view serverURL, Deps deps);
 
+  common::Status setShortcut(std::string_view combination);
+  // GetState's part under mu; needsCommand: the desktop binds nothing for
+  // Wayland windows.
+  State stateLocked(bool& needsCommand);
   // Replaces the engine after a change of key or shortcut; mu must be held.
   // The old engine stops listening; its captures finish their attempts.
   void startEngine();

@@ -3,6 +3,7 @@
 
 #include "internal/common/text.h"
 #include "internal/steam/process.h"
+#include "internal/window/wayland_name.h"
 #include "internal/window/window_list.h"
 
 namespace framehold::window {
@@ -36,6 +37,7 @@ std::optional<Active> activeWindow(std::span<const Entry> entries) {
       a.Y = ToInt32(e.Bounds->Y + e.Bounds->Height * 0.5);
     }
     a.Pid = e.Pid.value_or(0);
+    a.Wayland = e.Wayland;
     return a;
   }
   return std::nullopt;
@@ -62,11 +64,25 @@ std::string Active::Game() const {
   return clean(App);
 }
 
-std::string GameName(const Active& active, bool steamNames) {
-  if (steamNames && active.Pid > 0) {
-    if (std::string name = steam::StoreNameOfProcess(active.Pid); !name.empty()) return name;
+Naming Name(const Active& active, bool steamNames) {
+  Naming out{active, {}};
+  if (active.Wayland) {
+    if (std::unique_ptr<Namer> namer = SessionNamer()) {
+      if (std::optional<Focused> f = namer->Focus()) {
+        out.window.Title = Cut(f->title);
+        out.window.App = Cut(f->app);
+        out.window.Pid = f->pid;
+      }
+    }
   }
-  return active.Game();
+  if (steamNames && out.window.Pid > 0) out.game = steam::StoreNameOfProcess(out.window.Pid);
+  if (out.game.empty()) out.game = out.window.Game();
+  if (out.game.empty() && active.Wayland && steamNames) out.game = steam::StoreNameOfRunningGame();
+  return out;
+}
+
+std::string GameName(const Active& active, bool steamNames) {
+  return Name(active, steamNames).game;
 }
 
 Active Frontmost() {

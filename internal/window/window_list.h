@@ -28,6 +28,8 @@ struct Entry {
   std::optional<std::string> Name = {};
   std::optional<Rect> Bounds = {};
   std::optional<std::int64_t> Pid = {};  // the owning process, when it runs on this machine
+  // Stands for a native Wayland window that the X11 server cannot describe.
+  bool Wayland = false;
 };
 
 // Longest title or application name kept, in bytes of UTF-8.

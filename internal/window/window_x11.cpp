@@ -435,7 +435,7 @@ std::vector<Entry> stackedWindows(xcb_connection_t* c, const xcb_screen_t* scree
 
 std::vector<Entry> focusedWindow(xcb_connection_t* c, const xcb_screen_t* screen) {
   const xcb_window_t w = x11::FocusedWindow(c, screen->root);
-  if (w == XCB_NONE) return {};
+  if (w == XCB_NONE) return {Entry{.Layer = 0, .Wayland = true}};
   Ewmh ewmh(c);
   if (!ewmh.ok()) return {};
   const Atoms atoms = InternAtoms(c);

@@ -14,8 +14,8 @@ namespace framehold::window {
 // Under Xorg: the window manager's stacking order, top down.
 std::vector<Entry> stackedWindows(xcb_connection_t* c, const xcb_screen_t* screen);
 
-// Under Xwayland: the X11 window with the keyboard focus, or nothing when no
-// X11 window has it (a native Wayland window is in front).
+// Under Xwayland: the X11 window with the keyboard focus; when no X11 window
+// has it (a native Wayland window is in front), an entry that says so.
 std::vector<Entry> focusedWindow(xcb_connection_t* c, const xcb_screen_t* screen);
 
 }  // namespace framehold::window

@@ -5,7 +5,8 @@ Usage: wayland_test.py FRAMEHOLD_CLI FRAMEHOLD_MEDIA WAYLAND_WINDOW_PY
 
 For each case (an X11 game full screen, a native Wayland window full screen
 with an X11 window hidden behind it, an X11 game in a floating window):
-`framehold-cli window` names the right game (never the hidden window),
+`framehold-cli window` names the right game (the Wayland window's through
+sway's IPC; never the hidden window, nor anything on an empty workspace),
 `framehold-cli capture` equals grim's picture as decoded pixels, and
 `framehold-cli run` uploads the same picture on SIGUSR1 and on the shortcut
 pressed through the compositor, where the X11 grab can see it (X11 window
@@ -202,7 +203,7 @@ try:
     case("x11-fullscreen", hidden, "Hidden X11 Game", True)
     hidden = window("Hidden X11 Game", 1, "full", "x11")
     native = window("Native Wayland", 2, "full", "wayland")
-    case("wayland-fullscreen", native, "", False)
+    case("wayland-fullscreen", native, "Native Wayland", False)
     check(not os.path.lexists("/tmp/out.png"), "the portal's file is gone")
     # Captures at once, in one process and in two: the portal gives every
     # picture the same file, so the requests must not overlap.
@@ -237,6 +238,13 @@ try:
     finally:
         os.unlink("/tmp/out.png")
     stop(native)
+    # An empty workspace in front: nothing to name, and nothing named in its
+    # place (the X11 game is still there, on the other workspace).
+    sway("workspace", "9")
+    got, err = cli_json("window")
+    check(got is not None and got["game"] == "" and got["title"] == "",
+          "empty workspace: window names nothing: %s %s" % (got, err))
+    sway("workspace", "1")
     stop(hidden)
     # Floating from its first frame, so that it is drawn at its size once.
     # (one rule per command: through IPC a comma would end the rule)

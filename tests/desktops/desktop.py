@@ -117,6 +117,13 @@ def permission(answer):
                     None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
+def has_name(name):
+    """Whether a name has an owner on the session bus."""
+    return bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000,
+                           None).unpack()[0]
+
+
 def mutter_key(*keysyms):
     """Presses X keysyms through mutter's RemoteDesktop API, as a keyboard would, and
     releases them in reverse."""
@@ -187,8 +194,9 @@ def x11_window(testwin, title, app, seed):
                    "--geometry", "1280x720+0+0"])
 
 
-def wayland_window(title):
-    env = dict(os.environ, GDK_BACKEND="wayland")
+def wayland_window(title, **env):
+    """`env`: more variables for the window's process (a Steam game's SteamAppId)."""
+    env = dict(os.environ, GDK_BACKEND="wayland", **env)
     return Window([sys.executable, os.path.abspath(__file__), "wayland-window", title], env)
 
 

@@ -2,7 +2,8 @@
 """Framehold on a headless KDE Plasma or GNOME Wayland desktop, run inside the desktop
 (tests/desktops/run.sh starts it):
   desktop_test.py kde|gnome STAGE
-STAGE holds framehold-cli, framehold-cli-full, fh_testwin and fh_kwin_fake_input.
+STAGE holds framehold-cli, framehold-cli-full, framehold (the build that takes the service's
+URL from FRAMEHOLD_TEST_SERVER_URL), fh_testwin and fh_kwin_fake_input.
 
 Every capture is compared with the compositor's own picture of the same frame, taken
 through the Screenshot portal by this separate client (desktop.py says why that is the
@@ -117,15 +118,20 @@ def x11_game_in_front(game_pattern):
 
 
 def wayland_window_in_front():
-    """A native Wayland window in front of the X11 game: no X11 name, the compositor's
-    picture."""
-    win = desktop.wayland_window("Wayland Front")
+    """A native Wayland window in front of the X11 game: never the X11 game's name, but
+    the window's own where the desktop tells it (KWin; GNOME tells nothing); the
+    compositor's picture."""
+    win = desktop.wayland_window("Wayland Front — Level 2")
     try:
         ref = reference_once(wayland_window_shows)
         check("%s: the compositor shows the Wayland window (reference)" % DESK, ref is not None)
         rec = window_record()
-        check("%s: window does not name the X11 game hidden behind a Wayland window" % DESK,
-              rec.get("game") == "" and rec.get("title") == "", rec)
+        if DESK == "kde":
+            check("kde: window names the Wayland window through KWin",
+                  rec.get("game") == "Wayland Front" and rec.get("title") == "Wayland Front — Level 2", rec)
+        else:
+            check("gnome: window does not name the X11 game hidden behind a Wayland window",
+                  rec.get("game") == "" and rec.get("title") == "", rec)
         p, shot = capture("wayland-front.png")
         check("%s: capture with a Wayland window in front exits 0" % DESK, p.returncode == 0, p.stderr.strip())
         if ref and shot:
@@ -261,6 +267,16 @@ def kde_two_presses_without_pictures_folder():
         os.makedirs(os.path.join(os.environ["HOME"], "Pictures"), exist_ok=True)
 
 
+def stop(proc):
+    """Ends a program as a session would: terminate, then kill after 20 s."""
+    proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(10)
+
+
 def kde_press_f11():
     subprocess.run([os.path.join(STAGE, "fh_kwin_fake_input"), "key", "87"], check=True, timeout=20)
 
@@ -285,12 +301,7 @@ def kde_run_and_press(media, presses):
             lines += read_json_lines(run, 1, 4) if lines else []
             got.append([line.get("result") for line in lines])
     finally:
-        run.terminate()
-        try:
-            run.wait(20)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            run.wait(10)
+        stop(run)
     return got
 
 
@@ -326,6 +337,36 @@ def kde_global_shortcut(game):
         media.close()
 
 
+def steam_game_in_front():
+    """A Steam game as a native Wayland window: its process carries SteamAppId, and a
+    library of this user has its manifest. KWin names its process, whose app id gives the
+    store name; GNOME names nothing, so the one Steam game running names it, and two
+    running games name nothing."""
+    apps = os.path.join(os.environ["HOME"], ".local", "share", "Steam", "steamapps")
+    os.makedirs(apps, exist_ok=True)
+    for appid, name in (("1234560", "Hollow Deep"), ("7654320", "Other Game")):
+        with open(os.path.join(apps, "appmanifest_%s.acf" % appid), "w") as f:
+            f.write('"AppState"\n{\n\t"appid"\t\t"%s"\n\t"name"\t\t"%s"\n}\n' % (appid, name))
+    win = desktop.wayland_window("HD-Win64-Shipping", SteamAppId="1234560", SteamGameId="1234560")
+    other = None
+    try:
+        reference_once(wayland_window_shows)
+        rec = window_record()
+        check("%s: a Steam game's Wayland window is filed under its store name" % DESK,
+              rec.get("game") == "Hollow Deep", rec)
+        if DESK == "gnome":
+            other = subprocess.Popen(["sleep", "60"], env=dict(os.environ, SteamAppId="7654320"))
+            rec = window_record()
+            check("gnome: with two Steam games running, a Wayland window is named by neither",
+                  rec.get("game") == "", rec)
+    finally:
+        if other:
+            other.kill()
+            other.wait(10)
+        win.close()
+        shutil.rmtree(os.path.join(os.environ["HOME"], ".local", "share", "Steam"))
+
+
 def gnome_shortcut_report():
     """GNOME 43 offers applications no global shortcuts: what Framehold tells the user
     about its shortcut must say to bind `framehold --capture` in the desktop's keyboard
@@ -336,6 +377,108 @@ def gnome_shortcut_report():
     told = rec.get("problem", "") + rec.get("hint", "")
     check("gnome: the shortcut report says to bind `framehold --capture` in the keyboard settings",
           rec.get("registered") is True and "`framehold --capture`" in told and "keyboard settings" in told, rec)
+
+
+MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
+CUSTOM = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
+
+
+def gsettings(*args):
+    p = subprocess.run(["gsettings", *args], capture_output=True, text=True, timeout=20)
+    return p.stdout.strip()
+
+
+def custom_entry(path, key, value=None):
+    schema = MEDIA_KEYS + ".custom-keybinding:" + path
+    return gsettings("set", schema, key, value) if value is not None else gsettings("get", schema, key)
+
+
+def uploads_after(media, before, seconds=30, settle=4):
+    """How many pictures the service holds once one more than `before` arrived (or the
+    time ran out), after waiting `settle` seconds more for a second one."""
+    deadline = time.monotonic() + seconds
+    while len(media.pictures()) <= before and time.monotonic() < deadline:
+        time.sleep(0.3)
+    time.sleep(settle)
+    return len(media.pictures())
+
+
+def gnome_desktop_shortcut(game):
+    """GNOME 43 binds nothing for Wayland windows. On the user's request Framehold adds
+    `framehold --capture` to GNOME's custom keyboard shortcuts (`framehold-cli
+    desktop-shortcut add`, as the window's button does): F11 pressed through Mutter then
+    gives the running framehold exactly one capture with a Wayland window in front and one
+    with the X11 game in front, where its own X11 grab listens too (and still captures
+    what reaches Xwayland itself). The user's own custom shortcut stays as it was, and
+    removing takes Framehold's entry alone."""
+    mine = CUSTOM + "custom0/"
+    custom_entry(mine, "name", "Terminal")
+    custom_entry(mine, "command", "gnome-terminal")
+    custom_entry(mine, "binding", "<Super>t")
+    gsettings("set", MEDIA_KEYS, "custom-keybindings", "['%s']" % mine)
+    media = Media()
+    tray = None
+    wl = []
+    try:
+        subprocess.run([CLI, "config", "set-key"], input="dev\n", text=True, check=True, timeout=30)
+        # As a session starts it: GDK_BACKEND is the rig's, for its Wayland windows.
+        env = {k: v for k, v in os.environ.items() if k != "GDK_BACKEND"}
+        env["FRAMEHOLD_TEST_SERVER_URL"] = media.url
+        tray = subprocess.Popen([os.path.join(STAGE, "framehold")], env=env, stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(WORK, "framehold.log"), "w"))
+        up = time.monotonic() + 30
+        while not desktop.has_name("org.framehold.Framehold") and time.monotonic() < up:
+            time.sleep(0.2)
+        time.sleep(1)  # the engine registers its grab once the settings are read
+        p = cli("desktop-shortcut", "add")
+        rec = json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+        check("gnome: desktop-shortcut add makes the entry on F11",
+              rec == {"desktop": "GNOME", "added": True, "binding": "F11",
+                      "command": "'%s/framehold' --capture" % STAGE}, rec)
+        check("gnome: the user's own custom shortcut is kept beside Framehold's",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings") == "['%s', '%sframehold/']" % (mine, CUSTOM),
+              gsettings("get", MEDIA_KEYS, "custom-keybindings"))
+        time.sleep(2)  # GNOME grabs the new key
+
+        wl.append(desktop.wayland_window("Wayland Front"))
+        reference_once(wayland_window_shows)
+        before = len(media.pictures())
+        desktop.mutter_key(0xFFC8)
+        got = uploads_after(media, before)
+        check("gnome: F11 through Mutter with a Wayland window in front captures once", got == before + 1,
+              "%d new pictures" % (got - before))
+        wl.pop().close()
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(game.id, 16))], timeout=20)
+        time.sleep(0.5)
+        rec = window_record()
+        check("gnome: the X11 game has the focus again", rec.get("game") == "Starfall Odyssey", rec)
+        before = len(media.pictures())
+        desktop.mutter_key(0xFFC8)
+        got = uploads_after(media, before)
+        check("gnome: F11 through Mutter with the X11 game in front captures once", got == before + 1,
+              "%d new pictures" % (got - before))
+        # Keys sent through Mutter's RemoteDesktop never reach Xwayland's grabs on this rig;
+        # XTest goes into Xwayland directly: Framehold's X11 grab still listens.
+        before = len(media.pictures())
+        subprocess.run(["xdotool", "key", "F11"], timeout=20)
+        got = uploads_after(media, before)
+        check("gnome: the X11 grab still captures in the X11 game, once", got == before + 1,
+              "%d new pictures" % (got - before))
+
+        p = cli("desktop-shortcut", "remove")
+        rec = json.loads(p.stdout) if p.returncode == 0 else {"error": p.stderr.strip()}
+        check("gnome: desktop-shortcut remove takes Framehold's entry away", rec.get("added") is False, rec)
+        check("gnome: and nothing else",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings") == "['%s']" % mine
+              and custom_entry(mine, "binding") == "'<Super>t'"
+              and custom_entry(mine, "command") == "'gnome-terminal'",
+              gsettings("get", MEDIA_KEYS, "custom-keybindings"))
+    finally:
+        for w in wl:
+            w.close()
+        if tray:
+            stop(tray)
+        media.close()
 
 
 def main():
@@ -351,9 +494,12 @@ def main():
     try:
         x11_game_in_front(game_pattern)
         wayland_window_in_front()
+        steam_game_in_front()
         if DESK == "kde":
             kde_two_presses_without_pictures_folder()
             kde_global_shortcut(game)
+        else:
+            gnome_desktop_shortcut(game)
     finally:
         game.close()
     print("%d failed: %s" % (len(failures), ", ".join(failures)) if failures else "all passed", flush=True)

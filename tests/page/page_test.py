@@ -136,7 +136,7 @@ class Startup(unittest.TestCase):
                              {("Lato", "400"), ("Lato", "700"), ("Geist Mono", "400"), ("Geist Mono", "500")})
             for uri in server.requests:
                 path = uri[len("fhpage://app"):]
-                self.assertTrue(path in ("/", "/bridge.js") or
+                self.assertTrue(path in ("/", "/bridge.js", "/page.css", "/page.js") or
                                 (path.startswith("/fonts/") and path.endswith(".woff2") and
                                  os.path.isfile(os.path.join(FONTS_DIR, path[len("/fonts/"):]))), uri)
 
@@ -376,6 +376,25 @@ class Recorder(unittest.TestCase):
             page.set_rule("GetState", state())
             page.advance(2000)
             self.assertEqual(page.text("shortcut-hint"), HINT)
+
+    def test_desktop_shortcut_button_adds_and_removes_the_desktops_entry(self):
+        with Page(server, scripted(CONFIGURED, AddDesktopShortcut={"resolve": {}},
+                                   RemoveDesktopShortcut={"reject": bridge_error("no dconf")})) as page:
+            page.advance(2000)
+            self.assertFalse(page.shown("btn-desktop-shortcut"))
+            page.set_rule("GetState", state(desktop_shortcut="offered"))
+            page.advance(2000)
+            self.assertTrue(page.shown("btn-desktop-shortcut"))
+            self.assertEqual(page.text("btn-desktop-shortcut"), "Add to GNOME's keyboard shortcuts")
+            page.click("btn-desktop-shortcut")
+            page.wait_for(lambda: page.calls("AddDesktopShortcut"), what="the call")
+            page.set_rule("GetState", state(desktop_shortcut="added"))
+            page.advance(2000)
+            self.assertEqual(page.text("btn-desktop-shortcut"), "Remove from GNOME's keyboard shortcuts")
+            page.click("btn-desktop-shortcut")
+            page.wait_for(lambda: page.line("shortcut-error"), what="the refusal")
+            self.assertEqual(page.line("shortcut-error"), "Error: " + bridge_error("no dconf"))
+            self.assertEqual([c["args"] for c in page.calls("RemoveDesktopShortcut")], [[]])
 
     def test_refused_combination_keeps_recording(self):
         refused = bridge_error('shortcut "s": a key other than f1-f12 needs a modifier')

@@ -63,6 +63,39 @@ TEST_F(Dir, AppIdComesFromTheProcessOrItsNearestAncestor) {
   }
 }
 
+// The one game a user runs, whatever window is in front: its launcher,
+// wrapper and game processes all carry its id; two games, or none, name
+// nothing.
+TEST_F(Dir, RunningGameIsTheOneAppIdThatTheUsersProcessesCarry) {
+  struct Proc {
+    int pid;
+    std::string environ;
+  };
+  const struct {
+    const char* what;
+    std::vector<Proc> procs;
+    std::string want;
+  } cases[] = {
+      {"no game", {{1, "HOME=/h\0"s}, {20, ""}}, ""},
+      {"one game in three processes",
+       {{1, "HOME=/h\0"s},
+        {30, "SteamAppId=620\0"s},
+        {31, "SteamGameId=620\0"s},
+        {32, "X=1\0SteamAppId=620\0"s}},
+       "620"},
+      {"two games", {{30, "SteamAppId=620\0"s}, {40, "SteamAppId=440\0"s}}, ""},
+      {"ids that are none", {{30, "SteamAppId=0\0"s}, {31, "SteamGameId=1a\0"s}}, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root_ + "/proc");
+    Put("proc/self", "");  // not a process
+    for (const Proc& p : c.procs) Put("proc/" + std::to_string(p.pid) + "/environ", p.environ);
+    EXPECT_EQ(RunningAppId(root_ + "/proc", ::getuid()), c.want) << c.what;
+  }
+  // Another user's processes do not count.
+  EXPECT_EQ(RunningAppId(root_ + "/proc", ::getuid() + 1), "");
+}
+
 TEST_F(Dir, AppNamesFromManifestsInEveryLibraryOfEveryRoot) {
   const std::string steam = root_ + "/home/.local/share/Steam";
   const std::string second = root_ + "/games/SteamLibrary";

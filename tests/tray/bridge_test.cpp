@@ -20,18 +20,19 @@ TEST(Bridge, BindsTheSevenPageOperationsUnderTrayService) {
   EXPECT_EQ(b.name, "tray.Service");
   std::vector<std::string> ops;
   for (const auto& [name, handler] : b.operations) ops.push_back(name);
-  EXPECT_EQ(ops, (std::vector<std::string>{"CaptureNow", "GetState", "GetUsage", "OpenPage", "Quit",
+  EXPECT_EQ(ops, (std::vector<std::string>{"AddDesktopShortcut", "CaptureNow", "GetState",
+                                           "GetUsage", "OpenPage", "Quit", "RemoveDesktopShortcut",
                                            "SaveAPIKey", "SetShortcut"}));
 }
 
-TEST(Bridge, GetStateSendsAllElevenKeysWithTheirTypes) {
+TEST(Bridge, GetStateSendsAllTwelveKeysWithTheirTypes) {
   Rig rig;
   const shell::Binding b = Bind(rig.Start("http://media.test/"));
   auto got = Call(b, "GetState", json::array());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, json::parse(R"({"configured": false, "server_url": "http://media.test",
-      "shortcut": "f11", "shortcut_error": "", "shortcut_hint": "", "captured": 0, "uploaded": 0, "pending": 0,
-      "last_game": "", "last_at": "", "last_error": ""})"));
+      "shortcut": "f11", "shortcut_error": "", "shortcut_hint": "", "desktop_shortcut": "",
+      "captured": 0, "uploaded": 0, "pending": 0, "last_game": "", "last_at": "", "last_error": ""})"));
   EXPECT_TRUE((*got)["captured"].is_number_integer());
 }
 

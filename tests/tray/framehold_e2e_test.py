@@ -114,7 +114,8 @@ def main(rig):
 
     configured = report("configured")
     empty_state = {"configured": False, "server_url": url, "shortcut": "f11",
-                   "shortcut_error": "", "shortcut_hint": "", "captured": 0, "uploaded": 0, "pending": 0,
+                   "shortcut_error": "", "shortcut_hint": "", "desktop_shortcut": "", "captured": 0,
+                   "uploaded": 0, "pending": 0,
                    "last_game": "", "last_at": "", "last_error": ""}
     check("state before", configured["before"] == empty_state, configured["before"])
     check("argument count checked", rejection(configured["noArgument"]) ==

@@ -8,6 +8,7 @@
 
 #include "internal/api/client.h"
 #include "internal/common/log.h"
+#include "internal/hotkey/desktop_shortcut.h"
 #include "internal/shortcut/shortcut.h"
 #include "tests/support/loopback_server.h"
 #include "tests/tray/fakes.h"
@@ -215,6 +216,77 @@ TEST(State, TheDesktopsReportOnARegisteredCombination) {
   EXPECT_EQ(st.ShortcutError, "the desktop did not bind");
   EXPECT_EQ(st.ShortcutHint, "");
   EXPECT_EQ(rig.disk->Stored().Shortcut, "ctrl+shift+s");
+}
+
+// The desktop's keyboard settings as GNOME keeps them: Framehold's entry only.
+class FakeDesktopShortcut : public hotkey::DesktopShortcut {
+ public:
+  std::string Desktop() const override { return "GNOME"; }
+  common::Result<hotkey::DesktopEntry> Show() override {
+    std::lock_guard lock(mu);
+    return entry;
+  }
+  common::Status Add(std::string_view combination) override {
+    std::lock_guard lock(mu);
+    ++adds;
+    entry = {true, "accel:" + std::string(combination), "framehold --capture"};
+    return {};
+  }
+  common::Status Remove() override {
+    std::lock_guard lock(mu);
+    entry = {};
+    return {};
+  }
+  std::mutex mu;
+  hotkey::DesktopEntry entry;
+  int adds = 0;
+};
+
+// Where the desktop binds nothing for Wayland windows, the page offers the
+// desktop's own shortcut; once added it says where which key works, and the
+// entry follows Framehold's shortcut until it is removed.
+TEST(State, TheDesktopsOwnShortcutIsOfferedAddedKeptInStepAndRemoved) {
+  Rig rig;
+  rig.disk->stored = {"key", ""};
+  const hotkey::Report unbound{.listening = false,
+                               .problem = "",
+                               .hint = "for Wayland windows bind `framehold --capture`",
+                               .needsCommand = true};
+  rig.keyboard->Reports("f11", unbound);
+  rig.keyboard->Reports("f10", unbound);
+  rig.keyboard->Reports("f9",
+                        {.listening = true, .problem = "", .hint = "bound", .needsCommand = false});
+  auto desk = std::make_shared<FakeDesktopShortcut>();
+  Deps deps = rig.Make();
+  deps.desktopShortcut = desk;
+  auto s = New(rig.media.URL(), deps);
+  s->Begin();
+  ASSERT_TRUE(s->WaitLoaded(kPatience));
+
+  State st = s->GetState();
+  EXPECT_EQ(st.DesktopShortcut, "offered");
+  EXPECT_EQ(st.ShortcutHint, unbound.hint);
+  ASSERT_TRUE(s->AddDesktopShortcut().has_value());
+  st = s->GetState();
+  EXPECT_EQ(st.DesktopShortcut, "added");
+  EXPECT_EQ(st.ShortcutHint,
+            "f11 captures in X11 windows (most games), and GNOME's keyboard shortcut accel:f11 "
+            "(Framehold) in Wayland windows");
+
+  ASSERT_TRUE(s->SetShortcut("f10").has_value());
+  EXPECT_EQ(desk->Show()->binding, "accel:f10");
+  // Where the desktop binds the key itself, nothing is offered, but an
+  // entry made before still follows.
+  ASSERT_TRUE(s->SetShortcut("f9").has_value());
+  EXPECT_EQ(desk->Show()->binding, "accel:f9");
+  EXPECT_EQ(s->GetState().DesktopShortcut, "added");
+
+  ASSERT_TRUE(s->RemoveDesktopShortcut().has_value());
+  const int adds = desk->adds;
+  ASSERT_TRUE(s->SetShortcut("f10").has_value());
+  EXPECT_EQ(desk->adds, adds);  // a removed entry is not made again
+  EXPECT_FALSE(desk->Show()->added);
+  EXPECT_EQ(s->GetState().DesktopShortcut, "offered");
 }
 
 TEST(State, HandEditedShortcutThatDoesNotParse) {

@@ -15,6 +15,7 @@ const syncError = el("sync-error");
 const shortcut = el("shortcut");
 const shortcutHint = el("shortcut-hint");
 const shortcutError = el("shortcut-error");
+const desktopShortcut = el("btn-desktop-shortcut");
 const usageTier = el("usage-tier");
 const usageText = el("usage-text");
 const usageBar = el("usage-bar");
@@ -100,6 +101,14 @@ async function refreshState() {
   showLine(shortcutError, s.shortcut_error || "");
   desktopHint = typeof s.shortcut_hint === "string" ? s.shortcut_hint : "";
   if (!recording) shortcutHint.textContent = desktopHint || HINT;
+  // Where the desktop binds nothing for Wayland windows, its own keyboard
+  // settings can hold the command trigger (GNOME).
+  const desk = s.desktop_shortcut;
+  desktopShortcut.hidden = desk !== "offered" && desk !== "added";
+  desktopShortcut.textContent =
+    desk === "added" ? "Remove from GNOME's keyboard shortcuts" : "Add to GNOME's keyboard shortcuts";
+  desktopShortcut.dataset.op = desk === "added" ? "RemoveDesktopShortcut" : "AddDesktopShortcut";
+  fit();
   setupHeading.textContent = configured ? "API key (configured)" : "API key";
   apiKey.placeholder = configured ? "••••••••  (paste a new key to replace)" : "Paste API key from the web UI";
 }
@@ -202,6 +211,17 @@ el("btn-capture").addEventListener("click", async () => {
   } catch (err) {
     showLine(shortcutError, failureText(err));
   }
+});
+
+desktopShortcut.addEventListener("click", async () => {
+  showLine(shortcutError, "");
+  try {
+    await op(desktopShortcut.dataset.op);
+  } catch (err) {
+    showLine(shortcutError, failureText(err));
+    return;
+  }
+  await refreshState();
 });
 
 const ignore = () => {};
