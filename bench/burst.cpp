@@ -74,16 +74,7 @@ int main(int argc, char** argv) {
 
   char dir_template[] = "/tmp/burst-bench-XXXXXX";
   const std::string dir = mkdtemp(dir_template);
-  {
-    auto bgrx = framehold::bench::GameFrame(kWidth, kHeight);
-    std::ofstream f(dir + "/frame.ppm", std::ios::binary);
-    f << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-    for (std::size_t i = 0; i < bgrx.size(); i += 4) {
-      const char rgb[3] = {static_cast<char>(bgrx[i + 2]), static_cast<char>(bgrx[i + 1]),
-                           static_cast<char>(bgrx[i])};
-      f.write(rgb, 3);
-    }
-  }
+  framehold::bench::WriteGameFramePPM(dir + "/frame.ppm", kWidth, kHeight);
   framehold::testx11::TestWindow frame(
       {"--title", "Burst Quest", "--ppm", dir + "/frame.ppm", "--geometry", "2560x1440+0+0"});
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/game_frame.h"
+#include "bench/measure.h"
 #include "internal/capture/capture.h"
 #include "tests/x11/testwin_client.h"
 
@@ -31,14 +32,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using framehold::bench::Median;
+using framehold::bench::Ms;
 constexpr int kWidth = 2560, kHeight = 1440;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Runs a program to completion and returns its wall time in milliseconds;
 // exits on failure.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace framehold::bench {
 namespace {
@@ -170,6 +171,17 @@ std::vector<std::uint8_t> GameFrame(int width, int height, std::uint32_t seed) {
     }
   }
   return px;
+}
+
+void WriteGameFramePPM(const std::string& path, int width, int height) {
+  const auto bgrx = GameFrame(width, height);
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << width << " " << height << "\n255\n";
+  for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+    const char rgb[3] = {static_cast<char>(bgrx[i + 2]), static_cast<char>(bgrx[i + 1]),
+                         static_cast<char>(bgrx[i])};
+    f.write(rgb, 3);
+  }
 }
 
 }  // namespace framehold::bench

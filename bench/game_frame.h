@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace framehold::bench {
 
 // BGRX pixels, rows width * 4 bytes apart, the same for every seed.
 std::vector<std::uint8_t> GameFrame(int width, int height, std::uint32_t seed = 1);
+
+// The frame (seed 1) written as a binary PPM file, for a test window to show.
+void WriteGameFramePPM(const std::string& path, int width, int height);
 
 }  // namespace framehold::bench

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/game_frame.h"
+#include "bench/measure.h"
 #include "internal/engine/engine.h"
 #include "tests/x11/testwin_client.h"
 
@@ -46,6 +47,8 @@ namespace {
 
 using namespace framehold;
 using Clock = std::chrono::steady_clock;
+using framehold::bench::Median;
+using framehold::bench::Ms;
 
 constexpr const char* kKey = "bench-key";
 constexpr int kWidth = 2560, kHeight = 1440;
@@ -53,14 +56,6 @@ constexpr int kWidth = 2560, kHeight = 1440;
 [[noreturn]] void Die(const std::string& msg) {
   std::fprintf(stderr, "hotkey_latency: %s\n", msg.c_str());
   std::exit(1);
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // framehold-media on a free port; its first line names the URL.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/game_frame.h"
+#include "bench/measure.h"
 #include "internal/capture/capture.h"
 #include "internal/window/window.h"
 
@@ -34,14 +35,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using framehold::bench::Median;
+using framehold::bench::Ms;
 constexpr int kWidth = 2560, kHeight = 1440;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "wayland_capture: %s\n", why.c_str());

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "internal/capture/capture.h"
 #include "internal/steam/process.h"
 #include "internal/window/window.h"
@@ -33,13 +34,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using framehold::bench::Median;
+using framehold::bench::Ms;
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "wayland_naming: %s\n", why.c_str());

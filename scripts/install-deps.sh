@@ -1,43 +1,64 @@
 #!/usr/bin/env bash
-# Installs everything Framehold needs to build, run and test on Debian 12.
-# Idempotent: when every package is present it returns after one dpkg query.
+# Installs the Debian 12 packages of one set, and returns after one dpkg
+# query when they are all there:
+#   run    what building and running Framehold needs (scripts/run.sh)
+#   test   the run set and what the tests add (scripts/test.sh)
+#   bench  the test set and the peers the benchmarks measure against
+#   bash scripts/install-deps.sh [run|test|bench]     (default: test)
 set -euo pipefail
 
-packages=(
+set_name=${1:-test}
+case $set_name in run | test | bench) ;; *) echo "install-deps: unknown set $set_name" >&2; exit 2 ;; esac
+
+run_packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-format
-  googletest libgtest-dev libgmock-dev
+  build-essential cmake ninja-build pkg-config
   # libraries
-  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libdeflate-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libisal-dev zlib1g-dev libpng-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xkb-dev libxcb-keysyms1-dev
-  libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev
-  libsecret-1-dev libglib2.0-dev libcpp-httplib-dev libsqlite3-dev
-  libisal-dev zlib1g-dev libpng-dev libwayland-dev wayland-protocols
+  libxcb-ewmh-dev libxcb-icccm4-dev libx11-dev
+  libsecret-1-dev libglib2.0-dev
+  # the Wayland client of the direct capture on wlroots desktops
+  libwayland-dev wayland-protocols
+  # framehold-media, the local service run.sh starts
+  libcpp-httplib-dev libsqlite3-dev
   # capture feedback: the sound theme's screen-capture event, thumbnails
   libcanberra-dev libcanberra-pulse sound-theme-freedesktop libgdk-pixbuf-2.0-dev
   # desktop shell: GTK, WebKitGTK, the tray menu, the glyph's rendering
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev librsvg2-bin
+  # run.sh asks the session bus whether Framehold runs
+  dbus
+)
+
+test_packages=(
+  # the compiler cache the builds share; the format check; the test framework
+  ccache clang-format googletest libgtest-dev libgmock-dev
+  # the benchmarks, built with the normal build: key presses through XTest
+  libxcb-xtest0-dev
   # fuzzing (clang 14 cannot compile libstdc++ 12's <expected>)
   clang-19 libclang-rt-19-dev
-  # man pages from --help; desktop data validators; fish for its completion's
-  # test; the Debian package, its checks and the clean root it is installed
-  # in (scripts/package.sh, tests/package/clean_root.sh)
-  help2man appstream desktop-file-utils file fish
-  dpkg-dev debhelper fakeroot lintian mmdebstrap
-  # test rigs: X server, window manager, key presses, credential store, tools
+  # man pages from --help, desktop data validators, fish for its completion's
+  # test; the Debian package (git for its source tree), its checks and the
+  # clean root it is installed in (scripts/package.sh, tests/package/)
+  help2man appstream desktop-file-utils fish
+  git dpkg-dev debhelper fakeroot lintian mmdebstrap
+  # X11 rigs: server, RandR monitors and xev (with-x11.sh), window manager,
+  # key presses, xprop and xwininfo, the keymap tools of the hotkey tests
   xvfb x11-xserver-utils openbox xdotool x11-utils x11-xkb-utils
-  dbus dbus-x11 gnome-keyring libglib2.0-bin
+  # session rig: a private bus, the Secret Service, gdbus
+  dbus-x11 gnome-keyring libglib2.0-bin
   # the GlobalShortcuts portal's tests: the real frontend with a stand-in backend
   xdg-desktop-portal
-  python3 pngcheck scrot curl imagemagick wmctrl
+  # PNG checks; reference pictures (import) and their comparison; closing a window
+  python3 pngcheck imagemagick wmctrl
   # Wayland rig (scripts/with-wayland.sh): sway with Xwayland, the portals
   # and what they need, grim for reference pictures, wtype for key presses
-  sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  sway xwayland grim wtype xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire wireplumber
   # page tests: WebKitGTK from Python
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1 gir1.2-gtk-3.0
-  # tray hosts for the shell's tests; Flameshot, the peer of its benchmark
-  xfce4-panel trayer flameshot
+  # tray hosts for the shell's tests
+  xfce4-panel trayer
   # headless Wayland desktops (scripts/with-kde.sh, scripts/with-gnome.sh):
   # KWin with the kde portal and the QML its screenshot dialog loads, the
   # fake-input protocol for key presses through KWin; gnome-shell with the
@@ -48,15 +69,22 @@ packages=(
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
 )
 
-# Node.js and npm (page tests, fonts) come with the machine where it has
+# The peers the benchmarks measure against (bench/): scrot, Flameshot.
+bench_packages=(scrot flameshot)
+
+packages=("${run_packages[@]}")
+[ "$set_name" = run ] || packages+=("${test_packages[@]}")
+[ "$set_name" = bench ] && packages+=("${bench_packages[@]}")
+
+# Node.js and npm (the page's fonts) come with the machine where it has
 # them; Debian's packages otherwise.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # npm packages (the page's fonts): installed from package-lock.json when
 # node_modules is missing or older than the lock file.
 npm_deps() {
-  local root
-  root="$(cd "$(dirname "$0")/.." && pwd)"
   if [ ! -f "$root/node_modules/.package-lock.json" ] ||
     [ "$root/package-lock.json" -nt "$root/node_modules/.package-lock.json" ]; then
     echo "install-deps: npm ci" >&2
@@ -69,6 +97,7 @@ npm_deps() {
 # two out of its package, where with-kde.sh looks for them.
 kde_qml=/usr/local/share/framehold-rigs/kde-qml
 kde_qml() {
+  [ "$set_name" = run ] && return 0
   [ -e "$kde_qml/org/kde/plasma/workspace/dialogs/qmldir" ] && return 0
   echo "install-deps: QML modules of plasma-workspace into $kde_qml" >&2
   local tmp
@@ -83,22 +112,19 @@ kde_qml() {
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
+# One query for all of them.
 missing=()
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" { print $1 }')
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  kde_qml
-  npm_deps
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-echo "install-deps: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 kde_qml
 npm_deps

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Framehold and starts it on this desktop,
+# Installs what building and running need, builds Framehold and starts it on this desktop,
 # together with the local media service that development builds upload to.
 #
 # When nothing answers on 127.0.0.1:8787, framehold-media is started there
@@ -22,8 +22,9 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+# What building and running need; the tests' set is scripts/test.sh's.
+bash scripts/install-deps.sh run
+cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF -DFRAMEHOLD_BENCH=OFF >/dev/null
 ninja -C build framehold framehold-cli framehold-media
 
 host=127.0.0.1

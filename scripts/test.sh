@@ -1,55 +1,123 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds Framehold and runs every test:
-#   1. the normal build with warnings as errors,
+#   1. the normal build with warnings as errors, all tests,
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests,
-#   3. a build with ThreadSanitizer, the tests labelled "threaded",
+#   3. a build with ThreadSanitizer, the tests labelled "threaded"; beside
+#      its tests (which mostly wait for servers and desktops) and at a lower
+#      priority than them,
 #   4. the Debian package, built (scripts/package.sh) and installed, run and
 #      purged in a fresh minimal Debian 12 root (tests/package/clean_root.sh),
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
-# --quick runs the first stage only.
+# --quick runs the first stage only. Every stage's time is printed at the end.
+#
+# The builds go through ccache, whose cache (CCACHE_DIR, by default
+# ~/.cache/ccache) outlives the run: keep it between CI runs and a second run
+# compiles only what changed. Paths under CCACHE_BASEDIR (by default this
+# tree) are hashed relative to it, so other checkouts share the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-bash scripts/install-deps.sh
+names=()
+secs=()
+started=$SECONDS
+timed() {  # timed NAME CMD...: runs CMD and notes its time under NAME
+  local name=$1 t0=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  names+=("$name")
+  secs+=($((SECONDS - t0)))
+  return $status
+}
+report() {
+  local status=$? i
+  echo "== stage times" >&2
+  for i in "${!names[@]}"; do
+    printf '  %-40s %3d:%02d\n' "${names[$i]}" $((secs[i] / 60)) $((secs[i] % 60)) >&2
+  done
+  printf '  %-40s %3d:%02d%s\n' "total" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
+    "$([ $status -eq 0 ] || echo ", failed")" >&2
+  exit $status
+}
+trap report EXIT
 
+timed "dependencies" bash scripts/install-deps.sh test
+
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+# The compile directory is left out of the hash (debug information then
+# names the first tree's directory), and precompiled headers are cached.
+export CCACHE_NOHASHDIR=true
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 jobs=$(nproc)
-# A compiler cache, where the machine has one, makes the three builds share
-# what they can and a second run cheap.
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-stage() {
-  local dir=$1 label=$2
-  shift 2
+
+configure_build() {  # configure_build DIR CMAKE-ARGS...
+  local dir=$1
+  shift
   echo "== $dir: configure and build" >&2
-  cmake -S . -B "$dir" -G Ninja -DFRAMEHOLD_WERROR=ON "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DFRAMEHOLD_WERROR=ON "${launcher[@]}" "$@" >"$dir.cmake.log" ||
+    { cat "$dir.cmake.log" >&2; return 1; }
+  # What configuring found missing or skipped is shown, not swallowed.
+  grep -iE 'warning|skipped|not found' "$dir.cmake.log" >&2 || true
   ninja -C "$dir"
+}
+run_tests() {  # run_tests DIR [LABEL]
+  local dir=$1 filter=()
+  [ -n "${2:-}" ] && filter=(-L "$2")
   echo "== $dir: test" >&2
-  local filter=()
-  [ -n "$label" ] && filter=(-L "$label")
   # A test that hangs fails after five minutes instead of holding the run.
   scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
     "${filter[@]}"
 }
-
-echo "== format check" >&2
-bash scripts/check-format.sh
-
-stage build ""
-if [ $quick -eq 0 ]; then
-  # The benchmarks are built and run by hand, from the normal build.
-  stage build-asan "" -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=address,undefined \
-    -DFRAMEHOLD_BENCH=OFF
-  stage build-tsan threaded -DCMAKE_BUILD_TYPE=Debug -DFRAMEHOLD_SANITIZE=thread \
-    -DFRAMEHOLD_BENCH=OFF
-  # Once per run and alone: the package build is a fourth build of the tree.
-  echo "== package" >&2
-  bash scripts/package.sh
+package() {
+  bash scripts/package.sh &&
   bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
-  echo "== fuzz" >&2
-  bash scripts/fuzz.sh 30
+}
+
+timed "format check" bash scripts/check-format.sh
+timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON
+timed "tests" run_tests build
+[ $quick -eq 1 ] && exit 0
+
+# The sanitizer builds keep line tables only (-g1): their reports name
+# files and lines, and the compiler writes a fraction of the debug data.
+sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+  -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=OFF)
+timed "ASan/UBSan build" configure_build build-asan "${sanitized[@]}" \
+  -DFRAMEHOLD_SANITIZE=address,undefined
+timed "ASan/UBSan tests" run_tests build-asan
+timed "TSan build" configure_build build-tsan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=thread
+
+# The package's build and clean root beside the TSan tests, niced so that
+# the tests keep their pace; its output goes to a log shown when it fails.
+package_log=build-package.log
+package_time=$(mktemp)
+(
+  t0=$SECONDS
+  status=0
+  nice -n 10 bash -c "$(declare -f package); package" >"$package_log" 2>&1 || status=$?
+  echo "$((SECONDS - t0)) $status" >"$package_time"
+) &
+package_pid=$!
+tsan_status=0
+timed "TSan tests (package beside them)" run_tests build-tsan threaded || tsan_status=$?
+t0=$SECONDS
+wait "$package_pid" || true
+names+=("package + clean root: after the TSan tests")
+secs+=($((SECONDS - t0)))
+read -r package_secs package_status <"$package_time"
+rm -f "$package_time"
+names+=("package + clean root (in all)")
+secs+=("$package_secs")
+if [ "$package_status" -ne 0 ]; then
+  echo "== package failed; the last lines of $package_log:" >&2
+  tail -n 80 "$package_log" >&2
+  exit "$package_status"
 fi
+grep -E '^(== |clean root)' "$package_log" >&2 || true
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
+
+timed "fuzz" bash scripts/fuzz.sh 30

@@ -1,8 +1,10 @@
 #include "internal/capture/capture.h"
 
+#include <algorithm>
 #include <string>
 
 #include "internal/capture/png.h"
+#include "internal/common/priority.h"
 
 namespace framehold::capture {
 
@@ -17,15 +19,16 @@ common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) 
     }
   }
   const std::string failed = "capture display " + std::to_string(chosen) + ": ";
-  auto rows = displays.Capture(chosen);
+  auto display = displays.Capture(chosen);
+  if (!display) return common::Wrapped(failed, display.error());
+  // The pixels are read at once, at the caller's priority: the picture is
+  // the moment of the press. Encoding may then wait for the game, on the
+  // cores it leaves free.
+  auto rows = ReadAll(**display);
   if (!rows) return common::Wrapped(failed, rows.error());
-  // The display is read while it is encoded: a failure is the encoder's
-  // own or the display's.
-  auto png = EncodePNG(**rows);
-  if (!png) {
-    const bool encoder = png.error().Code() == kCodeEncode;
-    return common::Wrapped(encoder ? "encode capture: " : failed, png.error());
-  }
+  const PNGOptions options{.bands = std::clamp(common::FreeCores(), 1u, 4u), .background = true};
+  auto png = EncodePNG(**rows, options);
+  if (!png) return common::Wrapped("encode capture: ", png.error());
   return Shot{.PNG = std::move(*png), .Width = (*rows)->Width(), .Height = (*rows)->Height()};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/capture/deflate_band.h"
+#include "internal/common/priority.h"
 
 namespace framehold::capture {
 namespace {
@@ -94,18 +95,27 @@ common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
                                 &band == &bands.back(), out + band.offset, band.capacity);
       band.reader.reset();
     };
-    // The calling thread takes the last band; a band whose thread cannot be
-    // had runs here too, after it.
+    // The calling thread takes the last band, unless the work goes to the
+    // background; a band whose thread cannot be had runs here too.
+    auto background = [&](Band& band) {
+      common::EnterBackground("fh-encode");
+      run(band);
+    };
+    const std::uint32_t spawned = options.background ? count : count - 1;
     std::vector<std::thread> threads;
     std::vector<Band*> here;
-    for (std::uint32_t b = 0; b + 1 < count; ++b) {
+    for (std::uint32_t b = 0; b < spawned; ++b) {
       try {
-        threads.emplace_back(run, std::ref(bands[b]));
+        if (options.background) {
+          threads.emplace_back(background, std::ref(bands[b]));
+        } else {
+          threads.emplace_back(run, std::ref(bands[b]));
+        }
       } catch (const std::system_error&) {
         here.push_back(&bands[b]);
       }
     }
-    run(bands.back());
+    if (!options.background) run(bands.back());
     for (Band* band : here) run(*band);
     for (std::thread& t : threads) t.join();
 

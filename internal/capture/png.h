@@ -27,6 +27,9 @@ struct PNGOptions {
   // Bands compressed at once, each on its own thread; fewer when the image
   // has fewer rows.
   unsigned bands = 2;
+  // Every band on a thread of its own at background priority (the caller
+  // only waits), so that encoding yields to the programs in front.
+  bool background = false;
 };
 
 // The code of errors that the encoder itself reports; errors of the row

@@ -59,4 +59,8 @@ class RowSource {
 std::unique_ptr<RowSource> MemoryRows(const Pixels& pixels, std::shared_ptr<const void> owner = {},
                                       std::uint32_t strip_rows = 0);
 
+// Every row of a source read into memory of its own at once, top to
+// bottom: the picture as it was, whatever happens to the source later.
+common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source);
+
 }  // namespace framehold::capture

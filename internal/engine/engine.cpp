@@ -9,6 +9,7 @@
 
 #include "internal/common/log.h"
 #include "internal/common/memory.h"
+#include "internal/common/priority.h"
 #include "internal/common/text.h"
 #include "internal/engine/turns.h"
 #include "internal/shortcut/shortcut.h"
@@ -190,7 +191,8 @@ void Core::runCapture(std::uint64_t id) {
     // not the wait for a turn to upload.
     auto uploaded = [&] {
       Turns::Held turn(uploads);
-      return client.Upload(shot->PNG, file, game, at);
+      return common::InBackground("fh-upload",
+                                  [&] { return client.Upload(shot->PNG, file, game, at); });
     }();
     note(id, [&](Underway& u) {
       u.uploading = false;

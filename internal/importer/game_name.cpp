@@ -46,10 +46,12 @@ bool IsGenericFolder(std::string_view name) {
   return IsDate(trimmed);
 }
 
-std::string GameNamer::For(std::string_view path) {
-  if (!given_.empty()) return given_;
+GameName GameNamer::Named(std::string_view path) {
+  if (!given_.empty()) return {given_, NameSource::Given};
   if (auto shot = steam::ScreenshotLayout(path)) {
-    if (std::string name = steam_.Name(*shot); !name.empty()) return name;
+    if (std::string name = steam_.Name(*shot); !name.empty()) {
+      return {std::move(name), NameSource::Steam};
+    }
   }
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
@@ -57,7 +59,7 @@ std::string GameNamer::For(std::string_view path) {
   const std::size_t up = dir.rfind('/');
   const std::string_view folder = up == std::string_view::npos ? dir : dir.substr(up + 1);
   if (IsGenericFolder(folder)) return {};
-  return std::string(common::TrimSpace(folder));
+  return {std::string(common::TrimSpace(folder)), NameSource::Folder};
 }
 
 }  // namespace framehold::importer

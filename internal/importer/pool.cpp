@@ -14,12 +14,22 @@ Pool::~Pool() {
 }
 
 bool Pool::Offer(const std::string& path, const struct stat& st) {
+  return Note(path, st) && Queue(path);
+}
+
+bool Pool::Note(const std::string& path, const struct stat& st) {
+  std::lock_guard lock(mu_);
+  if (stopping_ || closed_) return false;
+  auto it = taken_.find(path);
+  if (it != taken_.end() && SameVersion(it->second, st)) return false;
+  taken_[path] = st;
+  return true;
+}
+
+bool Pool::Queue(const std::string& path) {
   {
     std::lock_guard lock(mu_);
     if (stopping_ || closed_) return false;
-    auto it = taken_.find(path);
-    if (it != taken_.end() && SameVersion(it->second, st)) return false;
-    taken_[path] = st;
     queue_.push_back(path);
   }
   ready_.notify_one();

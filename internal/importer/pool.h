@@ -31,6 +31,11 @@ class Pool {
   // queued before; false when it was, or when the pool is stopping or
   // closed.
   bool Offer(const std::string& path, const struct stat& st);
+  // Notes this version of the path as taken, as Offer does, without
+  // queuing it; false when it was taken before or the pool is stopping.
+  bool Note(const std::string& path, const struct stat& st);
+  // Queues a path noted before; false when the pool is stopping or closed.
+  bool Queue(const std::string& path);
   // No more paths will come: the workers end once the queue is empty.
   void Close();
   // Nothing new starts and the queue is dropped; running work finishes. The

@@ -1,4 +1,4 @@
-# What the headless desktop rigs (with-kde.sh, with-gnome.sh) share: the
+# What the headless desktop rigs (with-wayland.sh, with-kde.sh, with-gnome.sh) share: the
 # ordinary account they run as, starting programs as that account, waiting
 # for bus names, and taking everything down again. Sourced, not run.
 #
@@ -146,11 +146,15 @@ rig_cleanup() {
 }
 
 # What the command inside sees besides the desktop's own variables: the
-# rig's folder and the caller's FRAMEHOLD_* and RIG_* settings.
+# rig's folder and the caller's FRAMEHOLD_*, RIG_* and sanitizer settings.
 rig_passthrough() {
   local v
   echo "RIG_DIR=$rig_dir"
   while IFS= read -r v; do
-    case $v in FRAMEHOLD_*=* | RIG_*=*) echo "$v" ;; esac
+    case $v in
+      FRAMEHOLD_WAYLAND_USER=*) ;;
+      FRAMEHOLD_*=* | RIG_*=* | ASAN_OPTIONS=* | UBSAN_OPTIONS=* | LSAN_OPTIONS=* | TSAN_OPTIONS=*)
+        echo "$v" ;;
+    esac
   done < <(env)
 }

@@ -3,11 +3,18 @@
 #include "internal/capture/capture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
 
 #include <string>
 #include <vector>
 
+#include "internal/capture/png.h"
+#include "internal/common/priority.h"
 #include "tests/capture/decode.h"
+#include "tests/support/thread_stat.h"
 
 namespace framehold::capture {
 namespace {
@@ -133,6 +140,89 @@ TEST(Screen, Errors) {
   shot = Screen(empty, 0, 0);
   ASSERT_FALSE(shot);
   EXPECT_EQ(shot.error().Text(), "encode capture: width or height should be > 0");
+}
+
+// Rows in memory that note the thread reading each strip.
+class WatchedRows final : public RowSource {
+ public:
+  struct Log {
+    std::mutex mu;
+    std::vector<testutil::ThreadStat> readers;
+  };
+
+  WatchedRows(std::uint32_t w, std::uint32_t h)
+      : pixels_(std::size_t{w} * h * 4, 7),
+        inner_(MemoryRows({pixels_.data(), w, h, std::size_t{w} * 4, PixelFormat::RGBX}, {}, 1)) {}
+
+  std::uint32_t Width() const override { return inner_->Width(); }
+  std::uint32_t Height() const override { return inner_->Height(); }
+  common::Result<std::unique_ptr<StripReader>> Band(std::uint32_t first,
+                                                    std::uint32_t last) override {
+    struct Reader final : StripReader {
+      std::unique_ptr<StripReader> inner;
+      std::shared_ptr<Log> log;
+      common::Result<Pixels> Next() override {
+        if (auto s = testutil::ReadThreadStat(::gettid())) {
+          std::lock_guard lock(log->mu);
+          log->readers.push_back(*s);
+        }
+        return inner->Next();
+      }
+    };
+    auto band = inner_->Band(first, last);
+    if (!band) return std::unexpected(band.error());
+    auto r = std::make_unique<Reader>();
+    r->inner = std::move(*band);
+    r->log = log;
+    return r;
+  }
+
+  std::shared_ptr<Log> log = std::make_shared<Log>();
+
+ private:
+  std::vector<std::uint8_t> pixels_;
+  std::unique_ptr<RowSource> inner_;
+};
+
+class WatchedDisplay : public Displays {
+ public:
+  int Count() override { return 1; }
+  Bounds BoundsOf(int) override { return {0, 0, 64, 48}; }
+  common::Result<std::unique_ptr<RowSource>> Capture(int) override {
+    auto rows = std::make_unique<WatchedRows>(64, 48);
+    log = rows->log;
+    return rows;
+  }
+  std::shared_ptr<WatchedRows::Log> log;
+};
+
+// The display is read on the capturing thread as it is; only the encoding
+// after it yields to the programs in front.
+TEST(Screen, ReadsThePixelsAtOnceAndEncodesInTheBackground) {
+  const auto self = testutil::ReadThreadStat(::gettid());
+  ASSERT_TRUE(self);
+  ASSERT_LT(self->nice, common::kBackgroundNice);
+  WatchedDisplay d;
+  ASSERT_TRUE(Screen(d, 1, 1));
+  ASSERT_EQ(d.log->readers.size(), 48u);  // a strip per row
+  for (const auto& r : d.log->readers) {
+    EXPECT_EQ(r.tid, self->tid);
+    EXPECT_EQ(r.nice, self->nice);
+  }
+  EXPECT_EQ(testutil::ReadThreadStat(::gettid())->nice, self->nice);
+
+  for (const unsigned bands : {1u, 3u}) {
+    WatchedRows rows(64, 48);
+    ASSERT_TRUE(EncodePNG(rows, {.bands = bands, .background = true}));
+    std::set<pid_t> threads;
+    for (const auto& r : rows.log->readers) {
+      threads.insert(r.tid);
+      EXPECT_NE(r.tid, self->tid);
+      EXPECT_EQ(r.name, "fh-encode");
+      EXPECT_EQ(r.nice, common::kBackgroundNice);
+    }
+    EXPECT_EQ(threads.size(), bands);
+  }
 }
 
 }  // namespace

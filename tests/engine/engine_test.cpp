@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <future>
 
+#include "internal/common/priority.h"
 #include "internal/shortcut/keys.h"
 #include "internal/shortcut/shortcut.h"
 #include "tests/engine/fakes.h"
+#include "tests/support/thread_stat.h"
 
 namespace framehold::engine {
 namespace {
@@ -120,6 +124,28 @@ TEST(Engine, UploadsBeyondTheBoundWaitTheirTurn) {
   EXPECT_EQ(rig.recorder->Count(Step::Uploaded), 5);
   EXPECT_EQ(e->Stats(), (Stats{5, 5, 0, "Chess Quest", "2025-06-01T14:03:07+02:00", ""}));
   EXPECT_TRUE(log.Messages().empty());
+  e->Stop();
+}
+
+// The upload yields to the programs in front; the thread that took the
+// pixels and the listener keep their priority.
+TEST(Engine, UploadsAtBackgroundPriority) {
+  Rig rig;
+  auto e = MustStart(rig, rig.Make());
+  const int before = testutil::ReadThreadStat(::gettid())->nice;
+  rig.media.Close();
+  rig.hotkeys->Press();
+  ASSERT_TRUE(rig.media.WaitArrived(1));
+  std::vector<testutil::ThreadStat> uploaders;
+  for (const auto& t : testutil::ThreadStats()) {
+    if (t.name == "fh-upload") uploaders.push_back(t);
+  }
+  rig.media.Open();
+  ASSERT_TRUE(rig.recorder->WaitEnds(1));
+  ASSERT_EQ(uploaders.size(), 1u);
+  EXPECT_EQ(uploaders[0].nice, common::kBackgroundNice);
+  EXPECT_EQ(testutil::ReadThreadStat(::gettid())->nice, before);
+  EXPECT_EQ(e->Stats().Uploaded, 1);
   e->Stop();
 }
 

@@ -270,6 +270,62 @@ TEST_F(Import, FixtureTreeGoesInUnderItsGamesOnce) {
 // A path named on the command line that yields nothing because it is not
 // there, cannot be read or is neither file nor folder fails the run; the
 // other paths are still imported.
+// Copies of one picture found in one run go out once, under the strongest
+// name whichever copy is read first: a Steam library's name over a folder's,
+// a folder's over none, the first path among equals.
+TEST_F(Import, CopiesGoOutUnderTheirStrongestName) {
+  const std::string steam = tree_ + "/steam";
+  Put("steam/steamapps/libraryfolders.vdf",
+      "\"libraryfolders\" { \"0\" { \"path\" \"" + steam + "\" } }");
+  Put("steam/steamapps/appmanifest_620.acf",
+      "\"AppState\" { \"appid\" \"620\" \"name\" \"Portal 2\" }");
+  const std::string celeste = Png("celeste"), portal = Png("portal"), tie = Png("tie");
+  // Walked first: a date folder (no name), a folder named after another game.
+  Put("2024-05/celeste.png", celeste);
+  Put("Celeste/celeste.png", celeste);
+  Put("misc/celeste.png", celeste);
+  Put("Portal Shots/20240131235959_1.png", portal);
+  Put("steam/userdata/1/760/remote/620/screenshots/20240131235959_1.png", portal);
+  Put("Beta/tie.png", tie);
+  Put("Alpha/tie.png", tie);
+
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    RunResult r = Run({tree_, "--jobs", jobs, "--dry-run"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    std::map<std::string, json> byFile;
+    const auto lines = JsonLines(r.out);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      byFile[lines[i]["file"].get<std::string>().substr(tree_.size() + 1)] = lines[i];
+    }
+    auto sent = [&](const std::string& file, const std::string& game) {
+      ASSERT_TRUE(byFile.contains(file)) << r.out;
+      EXPECT_EQ(byFile[file]["reason"], "dry run") << byFile[file];
+      EXPECT_EQ(byFile[file]["game"], game) << byFile[file];
+    };
+    auto copy = [&](const std::string& file, const std::string& of) {
+      ASSERT_TRUE(byFile.contains(file)) << r.out;
+      EXPECT_EQ(byFile[file]["reason"], "duplicate") << byFile[file];
+      EXPECT_EQ(byFile[file]["same_as"], tree_ + "/" + of) << byFile[file];
+    };
+    sent("Celeste/celeste.png", "Celeste");
+    copy("2024-05/celeste.png", "Celeste/celeste.png");
+    copy("misc/celeste.png", "Celeste/celeste.png");
+    sent("steam/userdata/1/760/remote/620/screenshots/20240131235959_1.png", "Portal 2");
+    copy("Portal Shots/20240131235959_1.png",
+         "steam/userdata/1/760/remote/620/screenshots/20240131235959_1.png");
+    sent("Alpha/tie.png", "Alpha");
+    copy("Beta/tie.png", "Alpha/tie.png");
+  }
+  // The upload itself carries that name.
+  RunResult r = Run({tree_, "--jobs", "4"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("\"file\":\"" + tree_ + "/Celeste/celeste.png\",\"game\":\"Celeste\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Stored().size(), 3u);
+}
+
 TEST_F(Import, NamedPathsThatCannotBeReadFail) {
   const std::string ok = Put("Game/ok.png", Png("ok"));
   chmod(Put("locked.png", Png("locked")).c_str(), 0);

@@ -22,6 +22,7 @@
 #include "internal/importer/name_time.h"
 #include "internal/importer/pool.h"
 #include "internal/importer/read.h"
+#include "internal/importer/run.h"
 #include "internal/importer/thumbnails.h"
 #include "internal/importer/walk.h"
 #include "internal/importer/watcher.h"
@@ -152,6 +153,27 @@ TEST(Dedup, StoredDuplicateAndReleased) {
   // The first send failed: the next copy goes.
   d.Release("new");
   EXPECT_EQ(d.Take("new", "/c").outcome, importer::Dedup::Outcome::Send);
+}
+
+TEST(Strongest, SteamThenFolderThenNoneThenPathOrder) {
+  using importer::NameSource;
+  struct Case {
+    std::vector<importer::Copy> copies;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {{{"/a", NameSource::None}}, 0},
+      {{{"/a/2024/x.png", NameSource::None}, {"/a/Celeste/x.png", NameSource::Folder}}, 1},
+      {{{"/b/Hades/x.png", NameSource::Folder},
+        {"/s/userdata/1/760/remote/1145360/screenshots/x.png", NameSource::Steam},
+        {"/a/x.png", NameSource::None}},
+       1},
+      {{{"/b/Beta/x.png", NameSource::Folder}, {"/a/Alpha/x.png", NameSource::Folder}}, 1},
+      {{{"/a/x.png", NameSource::Given}, {"/a/b.png", NameSource::Given}}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(importer::Strongest(c.copies), c.want) << c.copies.front().path;
+  }
 }
 
 TEST(Pool, EachVersionOnceAndAStopLetsRunningWorkFinish) {

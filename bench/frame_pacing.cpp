@@ -1,0 +1,140 @@
+// frame_pacing: whether captures make a game stutter. With a 2560x1440
+// game-like frame on screen, runs bench/frame_load.c (THREADS threads, each
+// 12 ms of work per 16.7 ms frame) three times for SECONDS each: alone;
+// while `framehold-cli run` takes a capture (SIGUSR1) every PERIOD seconds
+// and uploads it to framehold-media; and while scrot writes a PNG every
+// PERIOD seconds. Prints, per run, the frames over 1.5x the budget and the
+// worst frame, and how long each capture took (Framehold: press to upload
+// acknowledged; scrot: the whole process). Run it under
+//   scripts/with-x11.sh --wm --screen 2560x1440 -- BUILD/bench/frame_pacing [THREADS SECONDS
+//   PERIOD]
+// THREADS defaults to the number of cores (a game busy on every core).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/game_frame.h"
+#include "bench/measure.h"
+#include "tests/support/process.h"
+#include "tests/x11/testwin_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using framehold::bench::Median;
+using framehold::bench::Ms;
+using framehold::testutil::Child;
+using namespace std::chrono_literals;
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "frame_pacing: %s\n", why.c_str());
+  std::exit(1);
+}
+
+struct Result {
+  std::string load;              // frame_load's line
+  std::vector<double> captures;  // ms each
+  int failed = 0;
+};
+
+double LoadAverage() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+void Print(const char* name, const Result& r) {
+  double worst = 0;
+  for (double c : r.captures) worst = std::max(worst, c);
+  std::printf("%-10s %-44s captures %zu (failed %d), median %.0f ms, worst %.0f ms\n", name,
+              r.load.c_str(), r.captures.size(), r.failed, Median(r.captures), worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const int threads = argc > 1 ? std::atoi(argv[1]) : static_cast<int>(cores);
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+  const double period = argc > 3 ? std::atof(argv[3]) : 3.0;
+  constexpr int kWidth = 2560, kHeight = 1440;
+
+  char dir_template[] = "/tmp/frame-pacing-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  framehold::bench::WriteGameFramePPM(dir + "/frame.ppm", kWidth, kHeight);
+  framehold::testx11::TestWindow frame(
+      {"--title", "Pacing Quest", "--ppm", dir + "/frame.ppm", "--geometry", "2560x1440+0+0"});
+
+  const std::string key = "bench-key";
+  Child media({FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", dir + "/data", "--limit",
+               std::to_string(1LL << 40)},
+              {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
+  const std::string listening = media.ReadLine();
+  if (listening.find("http://") == std::string::npos) Die("framehold-media did not start");
+  const std::string url = listening.substr(listening.find("http://"));
+  Child run({FRAMEHOLD_CLI_BIN, "run", "--server", url, "--shortcut", "f12"},
+            {"FRAMEHOLD_API_KEY=" + key}, dir + "/run.log");
+  if (run.ReadLine().find("\"shortcut\"") == std::string::npos)
+    Die("framehold-cli run did not start");
+  // One capture first, so that the runs compare steady states.
+  run.Signal(SIGUSR1);
+  if (run.ReadLine(60s).find("\"uploaded\"") == std::string::npos) Die("no first upload");
+
+  const std::vector<std::string> load = {FRAMEHOLD_FRAME_LOAD, std::to_string(threads), "12",
+                                         "16.7", std::to_string(seconds)};
+  // Captures at PERIOD, 2 PERIOD, ... while the load runs; `take` times one.
+  auto with = [&](auto take) {
+    Result r;
+    Child game(load, {}, dir + "/load.log");
+    const auto begin = Clock::now();
+    for (int i = 1; period * i < seconds - 1; ++i) {
+      std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(period * i)));
+      if (auto ms = take()) {
+        r.captures.push_back(*ms);
+      } else {
+        ++r.failed;
+      }
+    }
+    r.load = game.ReadLine(std::chrono::seconds(seconds + 30));
+    return r;
+  };
+
+  const double load_before = LoadAverage();
+  Result alone = with([]() -> std::optional<double> { return std::nullopt; });
+  alone.failed = 0;  // nothing was asked of it
+  const Result ours = with([&]() -> std::optional<double> {
+    const auto t0 = Clock::now();
+    run.Signal(SIGUSR1);
+    const std::string line = run.ReadLine(30s);
+    if (line.find("\"uploaded\"") == std::string::npos) return std::nullopt;
+    return Ms(Clock::now() - t0);
+  });
+  const std::string shot = dir + "/scrot.png";
+  const Result scrot = with([&]() -> std::optional<double> {
+    const auto t0 = Clock::now();
+    const int status = std::system(("scrot -o '" + shot + "'").c_str());
+    if (status != 0) return std::nullopt;
+    return Ms(Clock::now() - t0);
+  });
+  run.Stop();
+
+  std::printf(
+      "frame_pacing: %d threads x 12 ms per 16.7 ms frame, %d s per run, a capture every "
+      "%.1f s, %ldx cores, load average %.2f before, %.2f after\n",
+      threads, seconds, period, cores, load_before, LoadAverage());
+  Print("alone", alone);
+  Print("framehold", ours);
+  Print("scrot", scrot);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}
