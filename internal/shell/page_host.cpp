@@ -81,7 +81,8 @@ common::Result<std::unique_ptr<PageHost>> PageHost::Start(const PageHostSetup& s
   // ended, rather than holding up the main thread.
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
   setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  glib::GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+  glib::GObjectPtr<GSubprocessLauncher> launcher(
+      g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
   for (const UserVariable& v : setup.userEnvironment) {
     if (v.value) {
       g_subprocess_launcher_setenv(launcher.get(), v.name.c_str(), v.value->c_str(), TRUE);
