@@ -45,10 +45,26 @@ def spawn(args, env=None, **kw):
     return p
 
 
+# What was read of each process's standard output past its last whole line:
+# two lines can arrive in one read, and select() cannot see a second line
+# that already sits in a reader's buffer.
+_unread = {}
+
+
 def read_line(p, seconds):
     """The next line of p's standard output, or None after `seconds`."""
-    ready, _, _ = select.select([p.stdout], [], [], seconds)
-    return p.stdout.readline().decode().strip() if ready else None
+    buf = _unread.get(p.pid, b"")
+    deadline = time.monotonic() + seconds
+    while b"\n" not in buf:
+        left = deadline - time.monotonic()
+        ready = left > 0 and select.select([p.stdout], [], [], left)[0]
+        chunk = os.read(p.stdout.fileno(), 65536) if ready else b""
+        if not chunk:
+            _unread[p.pid] = buf
+            return None
+        buf += chunk
+    line, _unread[p.pid] = buf.split(b"\n", 1)
+    return line.decode().strip()
 
 
 def rgb(path, crop=None):
