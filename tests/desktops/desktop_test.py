@@ -216,18 +216,30 @@ def select_ready(stream, seconds):
     return bool(select.select([stream], [], [], seconds)[0])
 
 
+# What was read of each process's standard output past its last whole line:
+# two lines can arrive in one read, and select() cannot see a second line
+# that already sits in a reader's buffer.
+_unread = {}
+
+
 def read_json_lines(proc, count, seconds):
     """Up to `count` JSON lines from a process's standard output within the time."""
     lines = []
+    buf = _unread.get(proc.pid, b"")
     deadline = time.monotonic() + seconds
     while len(lines) < count:
+        if b"\n" in buf:
+            line, buf = buf.split(b"\n", 1)
+            lines.append(json.loads(line))
+            continue
         left = deadline - time.monotonic()
         if left <= 0 or not select_ready(proc.stdout, left):
             break
-        line = proc.stdout.readline()
-        if not line:
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
             break
-        lines.append(json.loads(line))
+        buf += chunk
+    _unread[proc.pid] = buf
     return lines
 
 
