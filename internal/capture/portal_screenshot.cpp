@@ -15,6 +15,7 @@
 
 #include "internal/capture/taken_file.h"
 #include "internal/common/fd.h"
+#include "internal/glib/own_context.h"
 
 namespace framehold::capture {
 namespace {
@@ -44,23 +45,7 @@ struct Free {
   void operator()(gpointer p) const { g_free(p); }
 };
 
-// A main context of this call's own, the thread's default while it lives, so
-// that the portal's answer is dispatched here and not to whatever loop the
-// process runs elsewhere.
-class OwnContext {
- public:
-  OwnContext() : ctx_(g_main_context_new()) { g_main_context_push_thread_default(ctx_); }
-  ~OwnContext() {
-    g_main_context_pop_thread_default(ctx_);
-    g_main_context_unref(ctx_);
-  }
-  OwnContext(const OwnContext&) = delete;
-  OwnContext& operator=(const OwnContext&) = delete;
-  GMainContext* get() const { return ctx_; }
-
- private:
-  GMainContext* ctx_;
-};
+using glib::OwnContext;
 
 struct Answer {
   bool done = false;

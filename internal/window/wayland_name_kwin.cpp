@@ -14,6 +14,7 @@
 
 #include "internal/common/fd.h"
 #include "internal/glib/gobject_ptr.h"
+#include "internal/glib/own_context.h"
 #include "internal/window/wayland_name.h"
 
 namespace framehold::window {
@@ -55,29 +56,9 @@ std::string Script(const std::string& service) {
          "})();\n";
 }
 
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = glib::GVariantPtr;
 
-// A main context of this call's own, the thread's default while it lives:
-// the script's call is dispatched here and nowhere else.
-class OwnContext {
- public:
-  OwnContext() : ctx_(g_main_context_new()) { g_main_context_push_thread_default(ctx_); }
-  ~OwnContext() {
-    g_main_context_pop_thread_default(ctx_);
-    g_main_context_unref(ctx_);
-  }
-  OwnContext(const OwnContext&) = delete;
-  OwnContext& operator=(const OwnContext&) = delete;
-  GMainContext* get() const { return ctx_; }
-
- private:
-  GMainContext* ctx_;
-};
+using glib::OwnContext;
 
 struct Answer {
   std::string kwin;  // KWin's unique name: only its calls count
