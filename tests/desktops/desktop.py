@@ -156,17 +156,24 @@ class CallWatch:
             addr, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
 
+        # A monitor must never send: GDBus would answer the calls it sees with "unknown method"
+        # and the bus drops a monitor that sends anything, so the calls seen stop here.
         def on_message(_conn, msg, incoming):
-            if incoming and msg.get_member() == member:
+            if not incoming or msg.get_message_type() != Gio.DBusMessageType.METHOD_CALL:
+                return msg
+            if msg.get_member() == member:
                 self.seen.set()
-            return msg
+            return None
         self.conn.add_filter(on_message)
         self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
                             "BecomeMonitor", GLib.Variant("(asu)", (["type='method_call',member='%s'" % member], 0)),
                             None, Gio.DBusCallFlags.NONE, 5000, None)
 
     def close(self):
-        self.conn.close_sync(None)
+        try:
+            self.conn.close_sync(None)
+        except GLib.Error:
+            pass  # the bus closed it already
 
 
 class Window:
