@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -17,6 +16,7 @@
 #include "internal/api/label.h"
 #include "internal/api/transport.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pattern.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Upload, RequestIsByteExact) {
       (std::set<std::string>{"host", "accept", "authorization", "content-type", "content-length"}));
   EXPECT_EQ(HeaderValue(req, "authorization"), "ApiKey key-123");
   const std::string b = BoundaryOf(req);
-  EXPECT_TRUE(std::regex_match(b, std::regex("[0-9a-f]{60}"))) << b;
+  EXPECT_TRUE(testutil::Matches(b, "[0-9a-f]{60}")) << b;
   EXPECT_EQ(HeaderValue(req, "content-length"), std::to_string(Body(req).size()));
   EXPECT_EQ(Body(req), ExpectedBody(b, "a\\\"b\\\\c.png", kContent,
                                     {{"game_name", "Half-Life 2"},
@@ -209,7 +209,7 @@ TEST(Upload, GameFieldAndCaptureTimeVariants) {
     ASSERT_TRUE(r) << r.error().Text();
     const std::string req = srv.Requests().at(i);
     const std::string b = BoundaryOf(req);
-    EXPECT_TRUE(std::regex_match(b, std::regex("[0-9a-f]{60}"))) << b;
+    EXPECT_TRUE(testutil::Matches(b, "[0-9a-f]{60}")) << b;
     boundaries.insert(b);
     EXPECT_EQ(Body(req), ExpectedBody(b, cases[i].filename, cases[i].content, cases[i].fields));
   }

@@ -10,19 +10,21 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
 #include "tests/support/media_address.h"
+#include "tests/support/pattern.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using framehold::testutil::Child;
 using framehold::testutil::List;
+using framehold::testutil::Match;
+using framehold::testutil::Matches;
 using framehold::testutil::ReadFile;
 using framehold::testutil::RunResult;
 using framehold::testutil::Sha256Hex;
@@ -99,9 +101,9 @@ TEST_F(MediaService, CliUploadThenHashesAndUsage) {
   EXPECT_EQ(r["mime_type"], "image/png");
   EXPECT_EQ(r["media_type"], "image");
   EXPECT_EQ(r["size_bytes"], kPng.size());
-  EXPECT_TRUE(std::regex_match(r["id"].get<std::string>(), std::regex("[0-9a-f]{32}")));
-  EXPECT_TRUE(std::regex_match(r["created_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(Matches(r["id"].get<std::string>(), "[0-9a-f]{32}"));
+  EXPECT_TRUE(
+      Matches(r["created_at"].get<std::string>(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
   // Keys in the record's order.
   EXPECT_TRUE(up.out.starts_with(R"({"id":)")) << up.out;
 
@@ -193,7 +195,7 @@ TEST_F(MediaService, RefusesMalformedUploadsAndNeverTrustsFileNames) {
             (std::vector<std::string>{"index.db", "index.db-shm", "index.db-wal", "media"}));
   const auto stored = List(data_ + "/media");
   ASSERT_EQ(stored.size(), 2u);
-  for (const auto& n : stored) EXPECT_TRUE(std::regex_match(n, std::regex("[0-9a-f]{32}\\.png")));
+  for (const auto& n : stored) EXPECT_TRUE(Matches(n, "[0-9a-f]{32}\\.png"));
 
   // Over the limit: refused, and nothing is kept.
   auto big = http.Post(
@@ -276,12 +278,11 @@ TEST_F(MediaService, RestartKeepsTheMediaAndLogsOneLinePerRequest) {
 
   const std::string log = ReadFile(LogPath());
   EXPECT_EQ(log.find(kKey), std::string::npos) << "the key is never logged";
-  const std::regex request(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((GET|POST) \S+ \d{3}) \d+)");
+  const std::string request = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((GET|POST) \S+ \d{3}) \d+)";
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, request)) lines.push_back(m[1]);
+    if (auto m = Match(line, request)) lines.push_back((*m)[1]);
   }
   EXPECT_EQ(lines,
             (std::vector<std::string>{"POST /v1/media 201", "GET /v1/storage/usage 401",

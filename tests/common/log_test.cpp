@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 #include <vector>
 
+#include "tests/support/pattern.h"
+
 namespace framehold::common {
 namespace {
+
+using testutil::Match;
+using testutil::Matches;
 
 TEST(Log, OneWholeLinePerMessageFromManyThreads) {
   std::vector<std::string> lines;
@@ -22,8 +26,8 @@ TEST(Log, OneWholeLinePerMessageFromManyThreads) {
   for (auto& th : threads) th.join();
   SetLogSink(nullptr);
   ASSERT_EQ(lines.size(), 200u);
-  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} thread \d message \d+\n)");
-  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
+  for (const auto& l : lines)
+    EXPECT_TRUE(Matches(l, R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} thread \d message \d+\n)")) << l;
 }
 
 // A message cannot end its line early and forge a line of its own.
@@ -34,13 +38,14 @@ TEST(Log, OneLineWhateverTheMessageHolds) {
   Log("caf\xc3\xa9 \xf0\x9f\x8e\xae \\n");
   SetLogSink(nullptr);
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, shape)) << lines[0];
-  EXPECT_EQ(m[1],
+  const std::string shape = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n)";
+  auto m = Match(lines[0], shape);
+  ASSERT_TRUE(m) << lines[0];
+  EXPECT_EQ((*m)[1],
             "upload: server error 500: oops\\n2020/01/01 00:00:00 capture ok\\r\\x1b[2K\\u202e");
-  ASSERT_TRUE(std::regex_match(lines[1], m, shape)) << lines[1];
-  EXPECT_EQ(m[1], "caf\xc3\xa9 \xf0\x9f\x8e\xae \\n");  // printable text is left as it is
+  m = Match(lines[1], shape);
+  ASSERT_TRUE(m) << lines[1];
+  EXPECT_EQ((*m)[1], "caf\xc3\xa9 \xf0\x9f\x8e\xae \\n");  // printable text is left as it is
 }
 
 TEST(Log, PrefixIsLocalTime) {

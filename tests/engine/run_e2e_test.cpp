@@ -15,10 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 
 #include "tests/support/media_address.h"
+#include "tests/support/pattern.h"
 #include "tests/support/process.h"
 #include "tests/x11/testwin_client.h"
 
@@ -26,6 +26,7 @@ namespace framehold::engine::testing {
 namespace {
 
 using framehold::testutil::Child;
+using framehold::testutil::Matches;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -156,9 +157,7 @@ TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
   Xdotool("key ctrl+shift+g");
   const json first = Line(*run);
   EXPECT_EQ(WithoutFile(first), Uploaded("Chess Quest"));
-  EXPECT_TRUE(
-      std::regex_match(first.value("file", ""), std::regex(R"(framehold-\d{8}-\d{6}\.png)")))
-      << first;
+  EXPECT_TRUE(Matches(first.value("file", ""), R"(framehold-\d{8}-\d{6}\.png)")) << first;
 
   // Held past the server's auto-repeat delay: still one capture.
   Xdotool("keydown ctrl+shift+g sleep 1.5 keyup ctrl+shift+g");
@@ -171,7 +170,7 @@ TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
   EXPECT_EQ(run->ReadLine(), "");  // no capture more than the three
   // Nothing failed, nothing logged, but where the test machine has no sound
   // server, the one line that says so.
-  EXPECT_TRUE(std::regex_match(run->Stderr(), std::regex(R"((\S+ \S+ capture sound: .*\n)?)")))
+  EXPECT_TRUE(Matches(run->Stderr(), R"((\S+ \S+ capture sound: .*\n)?)"))
       << run->Stderr();
 
   const json entries = Entries();

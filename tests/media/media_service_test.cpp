@@ -22,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,12 +31,14 @@
 
 #include "tests/support/files.h"
 #include "tests/support/media_address.h"
+#include "tests/support/pattern.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using framehold::testutil::Child;
 using framehold::testutil::List;
+using framehold::testutil::Matches;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -341,7 +342,7 @@ TEST_F(MediaServiceTest, KillDuringUploadsKeepsAcknowledgedAndLeavesNoOrphans) {
   for (const std::string& h : acknowledged) EXPECT_TRUE(stored.contains(h)) << h;
   EXPECT_EQ(List(data_ + "/media").size(), stored.size()) << "a file without an entry";
   for (const std::string& name : List(data_ + "/media")) {
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}\\.png"))) << name;
+    EXPECT_TRUE(Matches(name, "[0-9a-f]{32}\\.png")) << name;
   }
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace framehold::testutil {
 
@@ -16,10 +16,15 @@ struct MediaAddress {
 
 // The address in that line; nullopt for any other line.
 inline std::optional<MediaAddress> ParseListening(const std::string& line) {
-  static const std::regex kLine(R"(listening on (http://127\.0\.0\.1:(\d{1,5})))");
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine)) return std::nullopt;
-  return MediaAddress{m[1], std::stoi(m[2])};
+  static constexpr std::string_view kWords = "listening on ";
+  static constexpr std::string_view kHost = "http://127.0.0.1:";
+  if (!line.starts_with(std::string(kWords) + std::string(kHost))) return std::nullopt;
+  const std::string url = line.substr(kWords.size());
+  const std::string digits = url.substr(kHost.size());
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return MediaAddress{url, std::stoi(digits)};
 }
 
 }  // namespace framehold::testutil
