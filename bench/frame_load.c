@@ -2,7 +2,10 @@
 // CPU work per frame and present every BUDGET ms; a frame whose work ends
 // late is presented at once and the next one starts from there. Runs for
 // SECONDS and prints one line: frames, frames over 1.5x the budget, the
-// worst frame time and the 99th percentile, all threads together.
+// worst frame time and the 99th percentile, all threads together. Then a line
+// "late START MS" for each frame over 1.5x the budget: when it began
+// (CLOCK_MONOTONIC, ms) and how long it took, so that a caller can tell which
+// frames ran while something else happened.
 //   frame_load [THREADS WORK_MS BUDGET_MS SECONDS]     (defaults: 2 12 16.7 30)
 #define _GNU_SOURCE
 #include <pthread.h>
@@ -14,6 +17,7 @@ struct worker {
   pthread_t thread;
   double work_ms, budget_ms, seconds;
   double* frames;  // frame times, ms
+  double* starts;  // when each frame began, CLOCK_MONOTONIC ms
   int count, capacity;
 };
 
@@ -24,7 +28,8 @@ static double now_ms(clockid_t clock) {
 }
 
 static void sleep_until_ms(double ms) {
-  struct timespec t = {.tv_sec = (time_t)(ms / 1e3), .tv_nsec = (long)((ms - (double)(time_t)(ms / 1e3) * 1e3) * 1e6)};
+  struct timespec t = {.tv_sec = (time_t)(ms / 1e3),
+                       .tv_nsec = (long)((ms - (double)(time_t)(ms / 1e3) * 1e3) * 1e6)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL) != 0) {
   }
 }
@@ -44,6 +49,7 @@ static void* run(void* arg) {
   const double stop = now_ms(CLOCK_MONOTONIC) + w->seconds * 1e3;
   double presented = now_ms(CLOCK_MONOTONIC);
   while (presented < stop && w->count < w->capacity) {
+    w->starts[w->count] = presented;
     work(w->work_ms);
     const double due = presented + w->budget_ms;
     double done = now_ms(CLOCK_MONOTONIC);
@@ -74,8 +80,12 @@ int main(int argc, char** argv) {
   struct worker* ws = calloc((size_t)threads, sizeof *ws);
   const int capacity = (int)(seconds * 1e3 / budget_ms) + 16;
   for (int i = 0; i < threads; ++i) {
-    ws[i] = (struct worker){.work_ms = work_ms, .budget_ms = budget_ms, .seconds = seconds,
-                            .frames = calloc((size_t)capacity, sizeof(double)), .capacity = capacity};
+    ws[i] = (struct worker){.work_ms = work_ms,
+                            .budget_ms = budget_ms,
+                            .seconds = seconds,
+                            .frames = calloc((size_t)capacity, sizeof(double)),
+                            .starts = calloc((size_t)capacity, sizeof(double)),
+                            .capacity = capacity};
     pthread_create(&ws[i].thread, NULL, run, &ws[i]);
   }
   int total = 0;
@@ -94,5 +104,11 @@ int main(int argc, char** argv) {
   qsort(all, (size_t)n, sizeof(double), cmp);
   printf("frames %d over %d worst %.1f p99 %.1f\n", n, over, n ? all[n - 1] : 0.0,
          n ? all[(int)((n - 1) * 0.99)] : 0.0);
+  for (int i = 0; i < threads; ++i) {
+    for (int f = 0; f < ws[i].count; ++f) {
+      if (ws[i].frames[f] > 1.5 * budget_ms)
+        printf("late %.3f %.3f\n", ws[i].starts[f], ws[i].frames[f]);
+    }
+  }
   return 0;
 }

@@ -4,13 +4,16 @@
 // while `framehold-cli run` takes a capture (SIGUSR1) every PERIOD seconds
 // and uploads it to framehold-media; and while scrot writes a PNG every
 // PERIOD seconds. Prints, per run, the frames over 1.5x the budget and the
-// worst frame, and how long each capture took (Framehold: press to upload
-// acknowledged; scrot: the whole process). Run it under
+// worst frame, those of them that overlapped a capture ("during": from the
+// press to the upload acknowledged, or scrot's whole process), and how long
+// each capture took. Late frames outside captures are the machine's own
+// noise, which the run alone shows. Run it under
 //   scripts/with-x11.sh --wm --screen 2560x1440 -- BUILD/bench/frame_pacing [THREADS SECONDS
 //   PERIOD]
 // THREADS defaults to the number of cores (a game busy on every core).
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +21,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/game_frame.h"
@@ -44,7 +49,16 @@ struct Result {
   std::string load;              // frame_load's line
   std::vector<double> captures;  // ms each
   int failed = 0;
+  int late_during = 0;      // late frames that overlapped a capture
+  double worst_during = 0;  // ms
 };
+
+// CLOCK_MONOTONIC in ms, the clock of frame_load's "late" lines.
+double MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double LoadAverage() {
   double one = 0;
@@ -55,8 +69,10 @@ double LoadAverage() {
 void Print(const char* name, const Result& r) {
   double worst = 0;
   for (double c : r.captures) worst = std::max(worst, c);
-  std::printf("%-10s %-44s captures %zu (failed %d), median %.0f ms, worst %.0f ms\n", name,
-              r.load.c_str(), r.captures.size(), r.failed, Median(r.captures), worst);
+  std::printf("%-10s %-44s during captures: over %d worst %4.1f   ", name, r.load.c_str(),
+              r.late_during, r.worst_during);
+  std::printf("captures %zu (failed %d), median %.0f ms, worst %.0f ms\n", r.captures.size(),
+              r.failed, Median(r.captures), worst);
 }
 
 }  // namespace
@@ -94,18 +110,35 @@ int main(int argc, char** argv) {
   // Captures at PERIOD, 2 PERIOD, ... while the load runs; `take` times one.
   auto with = [&](auto take) {
     Result r;
+    std::vector<std::pair<double, double>> windows;  // each capture's start and end
     Child game(load, {}, dir + "/load.log");
     const auto begin = Clock::now();
     for (int i = 1; period * i < seconds - 1; ++i) {
       std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(period * i)));
-      if (auto ms = take()) {
+      const double start = MonotonicMs();
+      const std::optional<double> ms = take();
+      windows.emplace_back(start, MonotonicMs());
+      if (ms) {
         r.captures.push_back(*ms);
       } else {
         ++r.failed;
       }
     }
     r.load = game.ReadLine(std::chrono::seconds(seconds + 30));
+    for (std::string line; !(line = game.ReadLine(5s)).empty();) {
+      std::istringstream in(line);
+      std::string word;
+      double begin_ms = 0, frame_ms = 0;
+      if (!(in >> word >> begin_ms >> frame_ms) || word != "late") continue;
+      for (const auto& [from, to] : windows) {
+        if (begin_ms < to && begin_ms + frame_ms > from) {
+          ++r.late_during;
+          r.worst_during = std::max(r.worst_during, frame_ms);
+          break;
+        }
+      }
+    }
     return r;
   };
 

@@ -6,11 +6,18 @@
 # what the fuzzer finds on top goes to build-fuzz/corpus/<target>/, never into
 # the repository.
 #   bash scripts/fuzz.sh [seconds] [target...]
+#   bash scripts/fuzz.sh --build [target...]     builds them, runs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-30}
-shift || true
+build_only=0 seconds=30
+if [ "${1:-}" = "--build" ]; then
+  build_only=1
+  shift
+elif [ $# -gt 0 ]; then
+  seconds=$1
+  shift
+fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_reply fuzz_config fuzz_shortcut fuzz_game_name)
 
@@ -21,6 +28,7 @@ echo "== $dir: configure and build" >&2
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEHOLD_FUZZ=ON "${launcher[@]}" >/dev/null
 ninja -C "$dir" "${targets[@]}"
+[ $build_only -eq 0 ] || exit 0
 
 mkdir -p "$dir/artifacts" "$dir/logs"
 failed=()

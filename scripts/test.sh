@@ -2,12 +2,16 @@
 # Installs every dependency, builds Framehold and runs every test:
 #   1. the normal build with warnings as errors, all tests,
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests,
-#   3. a build with ThreadSanitizer, the tests labelled "threaded"; beside
-#      its tests (which mostly wait for servers and desktops) and at a lower
-#      priority than them,
+#   3. a build with ThreadSanitizer, the tests labelled "threaded",
 #   4. the Debian package, built (scripts/package.sh) and installed, run and
 #      purged in a fresh minimal Debian 12 root (tests/package/clean_root.sh),
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
+# The tests mostly wait for servers, desktops and timeouts and leave about
+# half of the machine idle, so each stage's tests run beside the next
+# stage's build, which runs at a lower priority than they do: the ASan/UBSan
+# build beside the normal tests, the TSan build beside the ASan/UBSan tests,
+# the package and the fuzz targets' build beside the TSan tests. Such a
+# build's output goes to its log, shown when it fails.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -31,8 +35,46 @@ timed() {  # timed NAME CMD...: runs CMD and notes its time under NAME
   secs+=($((SECONDS - t0)))
   return $status
 }
+
+# One job at a time runs in the background, beside a stage's tests.
+bg_name=
+bg_log=
+bg_pid=
+bg_time=
+background() {  # background NAME LOG CMD...: runs CMD at nice 10, its output in LOG
+  bg_name=$1 bg_log=$2
+  shift 2
+  bg_time=$(mktemp)
+  (
+    renice -n 10 -p $BASHPID >/dev/null
+    t0=$SECONDS
+    status=0
+    "$@" >"$bg_log" 2>&1 || status=$?
+    echo "$((SECONDS - t0)) $status" >"$bg_time"
+  ) &
+  bg_pid=$!
+}
+await() {  # await: waits for the background job; fails, showing its log, when it failed
+  local t0=$SECONDS job_secs job_status
+  wait "$bg_pid" || true
+  bg_pid=
+  read -r job_secs job_status <"$bg_time"
+  rm -f "$bg_time"
+  names+=("$bg_name (in all)" "$bg_name: waited for")
+  secs+=("$job_secs" $((SECONDS - t0)))
+  if [ "$job_status" -ne 0 ]; then
+    echo "== $bg_name failed; the last lines of $bg_log:" >&2
+    tail -n 80 "$bg_log" >&2
+    return "$job_status"
+  fi
+}
+
 report() {
   local status=$? i
+  if [ -n "$bg_pid" ]; then
+    pkill -TERM -P "$bg_pid" 2>/dev/null || true
+    kill "$bg_pid" 2>/dev/null || true
+  fi
   echo "== stage times" >&2
   for i in "${!names[@]}"; do
     printf '  %-40s %3d:%02d\n' "${names[$i]}" $((secs[i] / 60)) $((secs[i] % 60)) >&2
@@ -72,52 +114,36 @@ run_tests() {  # run_tests DIR [LABEL]
   scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
     "${filter[@]}"
 }
-package() {
+package_and_fuzz_build() {
   bash scripts/package.sh &&
-  bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
+    bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb &&
+    bash scripts/fuzz.sh --build
 }
 
 timed "format check" bash scripts/check-format.sh
 timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON
-timed "tests" run_tests build
-[ $quick -eq 1 ] && exit 0
+if [ $quick -eq 1 ]; then
+  timed "tests" run_tests build
+  exit 0
+fi
 
 # The sanitizer builds keep line tables only (-g1): their reports name
 # files and lines, and the compiler writes a fraction of the debug data.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
   -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=OFF)
-timed "ASan/UBSan build" configure_build build-asan "${sanitized[@]}" \
-  -DFRAMEHOLD_SANITIZE=address,undefined
-timed "ASan/UBSan tests" run_tests build-asan
-timed "TSan build" configure_build build-tsan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=thread
 
-# The package's build and clean root beside the TSan tests, niced so that
-# the tests keep their pace; its output goes to a log shown when it fails.
-package_log=build-package.log
-package_time=$(mktemp)
-(
-  t0=$SECONDS
-  status=0
-  nice -n 10 bash -c "$(declare -f package); package" >"$package_log" 2>&1 || status=$?
-  echo "$((SECONDS - t0)) $status" >"$package_time"
-) &
-package_pid=$!
-tsan_status=0
-timed "TSan tests (package beside them)" run_tests build-tsan threaded || tsan_status=$?
-t0=$SECONDS
-wait "$package_pid" || true
-names+=("package + clean root: after the TSan tests")
-secs+=($((SECONDS - t0)))
-read -r package_secs package_status <"$package_time"
-rm -f "$package_time"
-names+=("package + clean root (in all)")
-secs+=("$package_secs")
-if [ "$package_status" -ne 0 ]; then
-  echo "== package failed; the last lines of $package_log:" >&2
-  tail -n 80 "$package_log" >&2
-  exit "$package_status"
-fi
-grep -E '^(== |clean root)' "$package_log" >&2 || true
-[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
+background "ASan/UBSan build" build-asan.log \
+  configure_build build-asan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=address,undefined
+timed "tests (ASan/UBSan build beside them)" run_tests build
+await
+
+background "TSan build" build-tsan.log configure_build build-tsan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=thread
+timed "ASan/UBSan tests (TSan build beside them)" run_tests build-asan
+await
+
+background "package + clean root, fuzz build" build-package.log package_and_fuzz_build
+timed "TSan tests (package beside them)" run_tests build-tsan threaded
+await
+grep -E '^(== |clean root)' build-package.log >&2 || true
 
 timed "fuzz" bash scripts/fuzz.sh 30

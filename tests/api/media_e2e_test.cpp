@@ -102,8 +102,7 @@ TEST_F(MediaService, CliUploadThenHashesAndUsage) {
   EXPECT_EQ(r["media_type"], "image");
   EXPECT_EQ(r["size_bytes"], kPng.size());
   EXPECT_TRUE(Matches(r["id"].get<std::string>(), "[0-9a-f]{32}"));
-  EXPECT_TRUE(
-      Matches(r["created_at"].get<std::string>(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
+  EXPECT_TRUE(Matches(r["created_at"].get<std::string>(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
   // Keys in the record's order.
   EXPECT_TRUE(up.out.starts_with(R"({"id":)")) << up.out;
 

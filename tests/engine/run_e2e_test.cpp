@@ -170,8 +170,7 @@ TEST_F(Run, PressesBecomeUploadsNamedAfterTheFrontWindow) {
   EXPECT_EQ(run->ReadLine(), "");  // no capture more than the three
   // Nothing failed, nothing logged, but where the test machine has no sound
   // server, the one line that says so.
-  EXPECT_TRUE(Matches(run->Stderr(), R"((\S+ \S+ capture sound: .*\n)?)"))
-      << run->Stderr();
+  EXPECT_TRUE(Matches(run->Stderr(), R"((\S+ \S+ capture sound: .*\n)?)")) << run->Stderr();
 
   const json entries = Entries();
   ASSERT_EQ(entries.size(), 3u) << entries;
