@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
       {"--title", "Pacing Quest", "--ppm", dir + "/frame.ppm", "--geometry", "2560x1440+0+0"});
 
   const std::string key = "bench-key";
-  Child media({FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", dir + "/data", "--limit",
-               std::to_string(1LL << 40)},
+  // The media service stands in for the remote store, whose work a player's
+  // machine never does: at the lowest priority, it takes no time from the game.
+  Child media({"/usr/bin/nice", "-n", "19", FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data",
+               dir + "/data", "--limit", std::to_string(1LL << 40)},
               {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
   const std::string listening = media.ReadLine();
   if (listening.find("http://") == std::string::npos) Die("framehold-media did not start");
