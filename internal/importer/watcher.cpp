@@ -30,6 +30,13 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The nearest folder above `path` that exists; "/" or "." at the latest.
+std::string Nearest(const std::string& path) {
+  std::string parent = Parent(path);
+  while (!Exists(parent) && parent != "/" && parent != ".") parent = Parent(parent);
+  return parent;
+}
+
 }  // namespace
 
 Watcher::Watcher(std::chrono::milliseconds quiet)
@@ -47,9 +54,7 @@ common::Status Watcher::Add(const std::string& dir) {
 }
 
 common::Status Watcher::Await(const std::string& path) {
-  // The nearest existing parent; the loop ends at "/" at the latest.
-  std::string parent = Parent(path);
-  while (!Exists(parent) && parent != "/" && parent != ".") parent = Parent(parent);
+  const std::string parent = Nearest(path);
   const int wd = Watch(parent);
   if (wd < 0) return common::Fail(common::SysError("watch", parent, errno));
   parents_[wd] = parent;
@@ -64,21 +69,20 @@ void Watcher::Settle(const std::string& path, const struct stat& st) {
 void Watcher::Descend(Found& out) {
   for (auto it = awaited_.begin(); it != awaited_.end();) {
     const std::string& path = it->first;
+    // Down to the nearest folder that exists, and again until it holds
+    // still: a folder made below it after it was found and before its watch
+    // took hold raised no event that this watcher sees.
+    for (std::string parent = Nearest(path); !Exists(path) && parent != it->second;
+         parent = Nearest(path)) {
+      const int wd = Watch(parent);
+      if (wd < 0) break;
+      parents_[wd] = parent;
+      it->second = parent;
+    }
     if (Exists(path)) {
       out.folders.push_back(path);
       it = awaited_.erase(it);
       continue;
-    }
-    std::string parent = Parent(path);
-    while (!Exists(parent) && parent != "/" && parent != ".") parent = Parent(parent);
-    if (parent != it->second) {
-      const int wd = Watch(parent);
-      if (wd >= 0) {
-        parents_[wd] = parent;
-        it->second = parent;
-      }
-      // Made meanwhile: looked at again at once.
-      if (Exists(path)) continue;
     }
     ++it;
   }
@@ -89,6 +93,9 @@ Watcher::Found Watcher::Next(int stopFd, std::chrono::milliseconds patience) {
   pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
   (void)::poll(fds, stopFd >= 0 ? 2 : 1, static_cast<int>(patience.count()));
   if (fds[0].revents & POLLIN) Drain(out);
+  // Every time, not only on a parent's event: a folder made before a watch
+  // held raised none.
+  if (!awaited_.empty()) Descend(out);
   const auto now = Clock::now();
   for (auto it = settling_.begin(); it != settling_.end();) {
     struct stat st {};
@@ -110,7 +117,6 @@ Watcher::Found Watcher::Next(int stopFd, std::chrono::milliseconds patience) {
 
 void Watcher::Drain(Found& out) {
   alignas(inotify_event) char buf[64 * 1024];
-  bool parentsChanged = false;
   for (;;) {
     const ssize_t n = ::read(fd_.Get(), buf, sizeof buf);
     if (n <= 0) break;
@@ -119,10 +125,8 @@ void Watcher::Drain(Found& out) {
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->mask & IN_Q_OVERFLOW) {
         out.overflow = true;
-        parentsChanged = true;
         continue;
       }
-      if (parents_.contains(ev->wd)) parentsChanged = true;
       if (ev->mask & IN_IGNORED) {
         folders_.erase(ev->wd);
         parents_.erase(ev->wd);
@@ -142,7 +146,6 @@ void Watcher::Drain(Found& out) {
       }
     }
   }
-  if (parentsChanged && !awaited_.empty()) Descend(out);
 }
 
 }  // namespace framehold::importer

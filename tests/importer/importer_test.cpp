@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/common/timefmt.h"
@@ -390,6 +391,33 @@ TEST_F(Tree, WatcherAwaitsAPathThatIsNotThereYet) {
   EXPECT_EQ(folders, std::vector<std::string>{awaited});
   EXPECT_TRUE(complete.empty());
   EXPECT_EQ(w.Awaiting(), 0u);
+}
+
+// Folders made while the watch moves down to the nearest one that exists
+// (after that one was found, before its watch holds) are still seen: another
+// thread makes the chain a folder at a time, round after round.
+TEST_F(Tree, WatcherKeepsUpWithAChainMadeWhileItMovesDown) {
+  for (int round = 0; round < 300; ++round) {
+    const std::string base = root_ + "/r" + std::to_string(round);
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+    importer::Watcher w(std::chrono::milliseconds(300));
+    const std::string awaited = base + "/a/b/c/d/e/f/g/h";
+    ASSERT_TRUE(w.Await(awaited));
+    std::thread maker([&] {
+      std::string path = base;
+      for (const char* part : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        path = path + "/" + part;
+        (void)::mkdir(path.c_str(), 0755);
+      }
+    });
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40 && folders.empty(); ++i) {
+      auto found = w.Next(-1, std::chrono::milliseconds(50));
+      folders.insert(folders.end(), found.folders.begin(), found.folders.end());
+    }
+    maker.join();
+    ASSERT_EQ(folders, std::vector<std::string>{awaited}) << "round " << round;
+  }
 }
 
 }  // namespace
