@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +52,7 @@ struct Result {
   int failed = 0;
   int late_during = 0;      // late frames that overlapped a capture
   double worst_during = 0;  // ms
+  std::string offsets;      // when each of them began, ms after its capture began
 };
 
 // CLOCK_MONOTONIC in ms, the clock of frame_load's "late" lines.
@@ -73,6 +75,9 @@ void Print(const char* name, const Result& r) {
               r.late_during, r.worst_during);
   std::printf("captures %zu (failed %d), median %.0f ms, worst %.0f ms\n", r.captures.size(),
               r.failed, Median(r.captures), worst);
+  if (!r.offsets.empty())
+    std::printf("%-10s late frames began at (ms after the capture began):%s\n", "",
+                r.offsets.c_str());
 }
 
 }  // namespace
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
         if (begin_ms < to && begin_ms + frame_ms > from) {
           ++r.late_during;
           r.worst_during = std::max(r.worst_during, frame_ms);
+          r.offsets += " " + std::to_string(std::lround(begin_ms - from));
           break;
         }
       }
