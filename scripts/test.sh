@@ -7,11 +7,9 @@
 #      purged in a fresh minimal Debian 12 root (tests/package/clean_root.sh),
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
 # The tests mostly wait for servers, desktops and timeouts and leave about
-# half of the machine idle, so each stage's tests run beside the next
-# stage's build, which runs at a lower priority than they do: the ASan/UBSan
-# build beside the normal tests, the TSan build beside the ASan/UBSan tests,
-# the package and the fuzz targets' build beside the TSan tests. Such a
-# build's output goes to its log, shown when it fails.
+# half of the machine idle, so the normal tests run beside the ASan/UBSan
+# build and the ASan/UBSan tests beside the TSan build, each build at a lower
+# priority than the tests; its output goes to its log, shown when it fails.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -114,10 +112,9 @@ run_tests() {  # run_tests DIR [LABEL]
   scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
     "${filter[@]}"
 }
-package_and_fuzz_build() {
+package() {
   bash scripts/package.sh &&
-    bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb &&
-    bash scripts/fuzz.sh --build
+    bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
 }
 
 timed "format check" bash scripts/check-format.sh
@@ -141,9 +138,8 @@ background "TSan build" build-tsan.log configure_build build-tsan "${sanitized[@
 timed "ASan/UBSan tests (TSan build beside them)" run_tests build-asan
 await
 
-background "package + clean root, fuzz build" build-package.log package_and_fuzz_build
-timed "TSan tests (package beside them)" run_tests build-tsan threaded
-await
-grep -E '^(== |clean root)' build-package.log >&2 || true
-
+# The threaded tests alone: under ThreadSanitizer, with the package's build
+# beside them, a test of the shell once failed to end its program in time.
+timed "TSan tests" run_tests build-tsan threaded
+timed "package + clean root" package
 timed "fuzz" bash scripts/fuzz.sh 30

@@ -120,9 +120,12 @@ TEST_F(RunOutbox, PressesDuringAnOutageAllArriveOnceAfterIt) {
     got.emplace_back(at->unix_seconds, e["game"].get<std::string>());
   }
   std::sort(got.begin(), got.end());
+  // Each under its own press's time, not the time it was sent (a minute
+  // later at least): with room for a capture that starts late on a loaded
+  // machine or under a sanitizer.
   for (std::size_t i = 0; i < 20; ++i) {
     EXPECT_EQ(got[i].second, pressed[i].first) << i;
-    EXPECT_NEAR(static_cast<double>(got[i].first), static_cast<double>(pressed[i].second), 2.0)
+    EXPECT_NEAR(static_cast<double>(got[i].first), static_cast<double>(pressed[i].second), 10.0)
         << i;
   }
   EXPECT_TRUE(fs::is_empty(root_ + "/state/framehold/outbox"));
