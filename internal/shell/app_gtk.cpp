@@ -140,7 +140,10 @@ class GtkApp final : public App {
     // which shows its window, and returns at once.
     const bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     if (!remote) WatchSessionBus();
-    if (!remote) g_idle_add(OnLoopStarted, this);
+    // From here work handed to the loop waits for it, Quit among it: marked
+    // from an idle callback instead, a Quit that came while the loop was
+    // still busy with its first work was dropped.
+    if (!remote) main_->LoopStarted();
     const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     main_->LoopEnded();
     if (status != 0)
@@ -162,11 +165,6 @@ class GtkApp final : public App {
   static void OnBusClosed(GDBusConnection*, gboolean, GError*, gpointer) {
     common::Log(
         "shell: the session bus went away; the tray icon is gone, the shortcut still captures");
-  }
-
-  static gboolean OnLoopStarted(gpointer self) {
-    static_cast<GtkApp*>(self)->main_->LoopStarted();
-    return G_SOURCE_REMOVE;
   }
 
   // Whatever the program still does after the loop (captures finishing,

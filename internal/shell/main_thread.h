@@ -27,7 +27,7 @@ class MainThread {
   // Queues fn for the main loop without waiting.
   void Post(std::function<void()> fn);
 
-  // Called on the main thread: from the loop's first dispatch, and after it
+  // Called on the main thread: just before the loop runs, and after it
   // returned.
   void LoopStarted();
   void LoopEnded();

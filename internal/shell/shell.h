@@ -83,7 +83,7 @@ class App {
   // Shows and focuses the pop-up window (where the last placement put it).
   virtual void ShowWindow() = 0;
   // Hides the window and the tray icon at once and ends the main loop; no
-  // effect before the loop runs.
+  // effect before Run.
   virtual void Quit() = 0;
   // Opens the URL in the default browser without waiting for it; the URL is
   // one argument, never a shell line. An error value when no browser starts.

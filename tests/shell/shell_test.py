@@ -14,6 +14,7 @@ scripts/with-session.sh); without a bus it is skipped (exit 77).
 import json
 import os
 import queue
+import shutil
 import signal
 import socket
 import subprocess
@@ -170,9 +171,10 @@ class App:
         try:
             code = self.proc.wait(timeout=30)
         except subprocess.TimeoutExpired:
+            print("quit: the app did not end; killed", file=sys.stderr)
+            print_stacks(self.proc.pid)
             self.proc.kill()
             code = self.proc.wait()
-            print("quit: the app did not end; killed", file=sys.stderr)
         return code
 
     def close(self):
@@ -181,6 +183,14 @@ class App:
             self.proc.wait()
         self.stderr.seek(0)
         return self.stderr.read().decode(errors="replace")
+
+
+def print_stacks(pid):
+    """Where each thread of a hung process is, when gdb is there to tell."""
+    if shutil.which("gdb"):
+        res = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                             capture_output=True, text=True, timeout=120)
+        print(res.stdout[-20000:], file=sys.stderr)
 
 
 def xdotool(*args):
@@ -591,11 +601,18 @@ def test_no_display():
           res.stderr.decode())
 
 
+def test_quit_at_start():
+    """A Quit that comes while the loop runs its first work still ends the program."""
+    res = subprocess.run([APP, "--id", f"org.framehold.ShellTest.p{os.getpid()}q", "--quit-at-start", "1"],
+                         capture_output=True, timeout=30, env=dict(os.environ, NO_AT_BRIDGE="1"))
+    check("quit at start: ends, status 0", res.returncode == 0, res.stderr.decode()[-3000:])
+
+
 def main():
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
-    tests = (test_no_display, test_bridge_and_origin, test_hiding, test_view_release,
+    tests = (test_no_display, test_quit_at_start, test_bridge_and_origin, test_hiding, test_view_release,
              test_web_process_crashes, test_open_url, test_scheme_colours, test_context_menu,
              test_page_exits)
     only = sys.argv[2:]  # names of tests to run; all when none

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   std::string keepWhile;
   std::string url = "/";
   int blockMs = 0;
+  bool quitAtStart = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--id") id = argv[i + 1];
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     if (flag == "--keep-while") keepWhile = argv[i + 1];
     if (flag == "--url") url = argv[i + 1];
     if (flag == "--block-ms") blockMs = std::stoi(argv[i + 1]);
+    if (flag == "--quit-at-start") quitAtStart = std::string(argv[i + 1]) == "1";
   }
 
   const auto mainThread = std::this_thread::get_id();
@@ -157,8 +159,16 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<shell::App> app = shell::New(std::move(options));
   appRef = app.get();
-  // Quit before the loop runs has no effect: the loop below still runs.
+  // Quit before Run has no effect: the loop below still runs.
   app->Quit();
+  // --quit-at-start 1: a Quit from another thread while the loop runs its
+  // first work, before it has ever been idle.
+  std::thread quitter;
+  if (quitAtStart) {
+    quitter =
+        std::thread([&] { app->RunOnMain([&] { std::thread([&] { app->Quit(); }).join(); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 
   // The reader sleeps in poll() until a command or the stop pipe wakes it,
   // so that it adds no wake-ups to the shell's own when idle.
@@ -186,6 +196,7 @@ int main(int argc, char** argv) {
   const framehold::common::Status status = app->Run();
   (void)!write(stopPipe[1], "x", 1);
   commands.join();
+  if (quitter.joinable()) quitter.join();
   close(stopPipe[0]);
   close(stopPipe[1]);
   app.reset();
