@@ -1,8 +1,11 @@
 #include "internal/api/multipart.h"
-#include "internal/common/text.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "internal/common/syserror.h"
+#include "internal/common/text.h"
 
 namespace framehold::api {
 namespace {
@@ -16,12 +19,18 @@ void AppendEscaped(std::string& out, std::string_view s) {
 
 }  // namespace
 
+// Straight from the kernel: OpenSSL's generator would keep state on the
+// calling thread, and uploads run on threads that may still be ending when
+// the process exits.
 common::Result<std::string> NewBoundary() {
   unsigned char raw[30];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    char buf[256];
-    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-    return common::Fail(std::string("random boundary: ") + buf);
+  ssize_t got;
+  do {
+    got = ::getrandom(raw, sizeof raw, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof raw)) {
+    return common::Fail("random boundary: " +
+                        (got < 0 ? common::ErrnoText(errno) : std::string("short read")));
   }
   return common::Hex(raw);
 }

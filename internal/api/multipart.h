@@ -9,7 +9,7 @@
 
 namespace framehold::api {
 
-// A fresh boundary: 30 bytes from the system's secure random source as 60
+// A fresh boundary: 30 bytes from the kernel's secure random source as 60
 // lower-case hex digits. Hex needs no quoting in the Content-Type value.
 common::Result<std::string> NewBoundary();
 
