@@ -6,9 +6,10 @@
 #   4. the Debian package, built (scripts/package.sh) and installed, run and
 #      purged in a fresh minimal Debian 12 root (tests/package/clean_root.sh),
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
-# One stage at a time: with a sanitizer build running beside the tests, even
-# at a lower priority, the shell's URL test twice failed to end its program
-# in time under a sanitizer.
+# The tests mostly wait for servers, desktops and timeouts and leave about
+# half of the machine idle, so the normal tests run beside the ASan/UBSan
+# build and the ASan/UBSan tests beside the TSan build, each build at a lower
+# priority than the tests; its output goes to its log, shown when it fails.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -33,8 +34,45 @@ timed() {  # timed NAME CMD...: runs CMD and notes its time under NAME
   return $status
 }
 
+# One job at a time runs in the background, beside a stage's tests.
+bg_name=
+bg_log=
+bg_pid=
+bg_time=
+background() {  # background NAME LOG CMD...: runs CMD at nice 10, its output in LOG
+  bg_name=$1 bg_log=$2
+  shift 2
+  bg_time=$(mktemp)
+  (
+    renice -n 10 -p $BASHPID >/dev/null
+    t0=$SECONDS
+    status=0
+    "$@" >"$bg_log" 2>&1 || status=$?
+    echo "$((SECONDS - t0)) $status" >"$bg_time"
+  ) &
+  bg_pid=$!
+}
+await() {  # await: waits for the background job; fails, showing its log, when it failed
+  local t0=$SECONDS job_secs job_status
+  wait "$bg_pid" || true
+  bg_pid=
+  read -r job_secs job_status <"$bg_time"
+  rm -f "$bg_time"
+  names+=("$bg_name (in all)" "$bg_name: waited for")
+  secs+=("$job_secs" $((SECONDS - t0)))
+  if [ "$job_status" -ne 0 ]; then
+    echo "== $bg_name failed; the last lines of $bg_log:" >&2
+    tail -n 80 "$bg_log" >&2
+    return "$job_status"
+  fi
+}
+
 report() {
   local status=$? i
+  if [ -n "$bg_pid" ]; then
+    pkill -TERM -P "$bg_pid" 2>/dev/null || true
+    kill "$bg_pid" 2>/dev/null || true
+  fi
   echo "== stage times" >&2
   for i in "${!names[@]}"; do
     printf '  %-40s %3d:%02d\n' "${names[$i]}" $((secs[i] / 60)) $((secs[i] % 60)) >&2
@@ -81,16 +119,27 @@ package() {
 
 timed "format check" bash scripts/check-format.sh
 timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON
-timed "tests" run_tests build
-[ $quick -eq 1 ] && exit 0
+if [ $quick -eq 1 ]; then
+  timed "tests" run_tests build
+  exit 0
+fi
 
 # The sanitizer builds keep line tables only (-g1): their reports name
 # files and lines, and the compiler writes a fraction of the debug data.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
   -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=OFF)
-timed "ASan/UBSan build" configure_build build-asan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=address,undefined
-timed "ASan/UBSan tests" run_tests build-asan
-timed "TSan build" configure_build build-tsan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=thread
+
+background "ASan/UBSan build" build-asan.log \
+  configure_build build-asan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=address,undefined
+timed "tests (ASan/UBSan build beside them)" run_tests build
+await
+
+background "TSan build" build-tsan.log configure_build build-tsan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=thread
+timed "ASan/UBSan tests (TSan build beside them)" run_tests build-asan
+await
+
+# The threaded tests alone: under ThreadSanitizer, with the package's build
+# beside them, a test of the shell once failed to end its program in time.
 timed "TSan tests" run_tests build-tsan threaded
 timed "package + clean root" package
 timed "fuzz" bash scripts/fuzz.sh 30
