@@ -8,8 +8,9 @@
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
 # The tests mostly wait for servers, desktops and timeouts and leave about
 # half of the machine idle, so the normal tests run beside the ASan/UBSan
-# build and the ASan/UBSan tests beside the TSan build, each build at a lower
-# priority than the tests; its output goes to its log, shown when it fails.
+# build, the ASan/UBSan tests beside the TSan build and the TSan tests beside
+# the package, each build at a lower priority than the tests; its output goes
+# to its log, shown when it fails.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -138,8 +139,7 @@ background "TSan build" build-tsan.log configure_build build-tsan "${sanitized[@
 timed "ASan/UBSan tests (TSan build beside them)" run_tests build-asan
 await
 
-# The threaded tests alone: under ThreadSanitizer, with the package's build
-# beside them, a test of the shell once failed to end its program in time.
-timed "TSan tests" run_tests build-tsan threaded
-timed "package + clean root" package
+background "package + clean root" build-package.log package
+timed "TSan tests (package beside them)" run_tests build-tsan threaded
+await
 timed "fuzz" bash scripts/fuzz.sh 30
