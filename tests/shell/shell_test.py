@@ -603,8 +603,9 @@ def test_no_display():
 
 def test_quit_at_start():
     """A Quit that comes while the loop runs its first work still ends the program."""
-    res = subprocess.run([APP, "--id", f"org.framehold.ShellTest.p{os.getpid()}q", "--quit-at-start", "1"],
-                         capture_output=True, timeout=30, env=dict(os.environ, NO_AT_BRIDGE="1"))
+    argv = [APP, "--id", f"org.framehold.ShellTest.p{os.getpid()}q", "--quit-at-start", "1"]
+    res = subprocess.run(argv, capture_output=True, timeout=30,
+                         env=dict(os.environ, NO_AT_BRIDGE="1"))
     check("quit at start: ends, status 0", res.returncode == 0, res.stderr.decode()[-3000:])
 
 
@@ -612,9 +613,9 @@ def main():
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("skipped: no D-Bus session bus (run inside scripts/with-session.sh)")
         return 77
-    tests = (test_no_display, test_quit_at_start, test_bridge_and_origin, test_hiding, test_view_release,
-             test_web_process_crashes, test_open_url, test_scheme_colours, test_context_menu,
-             test_page_exits)
+    tests = (test_no_display, test_quit_at_start, test_bridge_and_origin, test_hiding,
+             test_view_release, test_web_process_crashes, test_open_url, test_scheme_colours,
+             test_context_menu, test_page_exits)
     only = sys.argv[2:]  # names of tests to run; all when none
     for test in tests:
         if only and test.__name__ not in only:
