@@ -51,6 +51,11 @@ def main(rig):
     silent.settimeout(0.5)
     env["FRAMEHOLD_TEST_SERVER_URL"] = "http://127.0.0.1:%d" % silent.getsockname()[1]
 
+    # The stand-in page tells through OpenPage when it has run: the stand-in
+    # browser notes the URLs.
+    opened = os.path.join(rig.tmp, "opened")
+    rig.register_browser(f'echo "$1" >> {opened}\n')
+
     x, display = start_x(rig)
     env["DISPLAY"] = display
     log_path = os.path.join(rig.tmp, "framehold.log")
@@ -62,6 +67,11 @@ def main(rig):
     again = subprocess.run([FRAMEHOLD], env=env, capture_output=True, text=True, timeout=PATIENCE)
     check("second launch returns 0", again.returncode == 0, again.stderr)
     check("second launch logs nothing", again.stderr == "", again.stderr)
+    # The page is up (and WebKit's processes with it, which would otherwise
+    # write GTK's own complaint to the log if they started after the X
+    # server went away).
+    wait_for("the page",
+             lambda: os.path.exists(opened) and "/e2e/configured" in open(opened).read())
 
     # A capture whose upload is in flight to the silent service. Presses are
     # repeated until the engine (which loads the key off the main thread)
