@@ -8,9 +8,8 @@
 #   5. the libFuzzer targets, 30 seconds each (scripts/fuzz.sh).
 # The tests mostly wait for servers, desktops and timeouts and leave about
 # half of the machine idle, so the normal tests run beside the ASan/UBSan
-# build, the ASan/UBSan tests beside the TSan build and the TSan tests beside
-# the package, each build at a lower priority than the tests; its output goes
-# to its log, shown when it fails.
+# build and the ASan/UBSan tests beside the TSan build, each build at a lower
+# priority than the tests; its output goes to its log, shown when it fails.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -139,7 +138,9 @@ background "TSan build" build-tsan.log configure_build build-tsan "${sanitized[@
 timed "ASan/UBSan tests (TSan build beside them)" run_tests build-asan
 await
 
-background "package + clean root" build-package.log package
-timed "TSan tests (package beside them)" run_tests build-tsan threaded
-await
+# The threaded tests alone: under ThreadSanitizer with the package's build
+# beside them, the outbox's end-to-end test saw captures start seconds after
+# their presses.
+timed "TSan tests" run_tests build-tsan threaded
+timed "package + clean root" package
 timed "fuzz" bash scripts/fuzz.sh 30
