@@ -22,7 +22,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kCaptureHelp =
     "usage: framehold-cli capture [--at X,Y] [-o FILE]\n"
     "\n"
     "Captures the whole display that contains the point X,Y of the global display\n"
@@ -87,15 +87,15 @@ common::Status Save(std::span<const std::uint8_t> png, const std::string& name, 
 
 int RunCapture(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--at", "-o", "--output"});
-  if (!args) return UsageError("capture", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("capture", args.error().Text(), kCaptureHelp);
+  if (args->help) return Help(kCaptureHelp);
   if (!args->positional.empty()) {
-    return UsageError("capture", "unexpected argument " + args->positional[0], kUsageText);
+    return UsageError("capture", "unexpected argument " + args->positional[0], kCaptureHelp);
   }
   Point at;
   if (auto s = args->Get("--at")) {
     auto p = ParsePoint(*s);
-    if (!p) return UsageError("capture", "--at needs X,Y (integers)", kUsageText);
+    if (!p) return UsageError("capture", "--at needs X,Y (integers)", kCaptureHelp);
     at = *p;
   } else {
     window::Active front = window::Frontmost();

@@ -16,7 +16,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kConfigHelp =
     "usage: framehold-cli config\n"
     "       framehold-cli config set-shortcut TEXT\n"
     "       framehold-cli config set-key < FILE\n"
@@ -124,14 +124,14 @@ std::optional<bool> OnOff(std::string_view v) {
 
 int RunConfig(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {});
-  if (!args) return UsageError("config", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("config", args.error().Text(), kConfigHelp);
+  if (args->help) return Help(kConfigHelp);
   const auto& pos = args->positional;
   if (pos.empty()) return Show();
 
   const std::string& sub = pos[0];
   if (sub == "set-shortcut") {
-    if (pos.size() != 2) return UsageError("config", "set-shortcut takes one TEXT", kUsageText);
+    if (pos.size() != 2) return UsageError("config", "set-shortcut takes one TEXT", kConfigHelp);
     auto parsed = shortcut::Parse(pos[1]);
     if (!parsed) return Failed(parsed.error());
     int status = Update([&](config::Config& cfg) { cfg.Shortcut = parsed->Text; });
@@ -148,7 +148,7 @@ int RunConfig(std::span<const std::string> argv) {
   if (sub == "set-key") {
     if (pos.size() != 1) {
       return UsageError("config", "set-key reads the key from standard input, not arguments",
-                        kUsageText);
+                        kConfigHelp);
     }
     std::string line = ReadKeyLine();
     std::string key(common::TrimSpace(line));
@@ -159,12 +159,12 @@ int RunConfig(std::span<const std::string> argv) {
     return status;
   }
   if (sub == "clear-key") {
-    if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kUsageText);
+    if (pos.size() != 1) return UsageError("config", "clear-key takes no arguments", kConfigHelp);
     return SetKey("");
   }
   if (sub == "set-sound" || sub == "set-steam-names" || sub == "set-keep-unsent") {
     std::optional<bool> on = pos.size() == 2 ? OnOff(pos[1]) : std::nullopt;
-    if (!on) return UsageError("config", sub + " takes on or off", kUsageText);
+    if (!on) return UsageError("config", sub + " takes on or off", kConfigHelp);
     return Update([&](config::Config& cfg) {
       (sub == "set-sound"         ? cfg.CaptureSound
        : sub == "set-steam-names" ? cfg.SteamNames
@@ -173,10 +173,10 @@ int RunConfig(std::span<const std::string> argv) {
   }
   if (sub == "set-notify") {
     std::optional<config::Notify> n = pos.size() == 2 ? config::ParseNotify(pos[1]) : std::nullopt;
-    if (!n) return UsageError("config", "set-notify takes failures, all or none", kUsageText);
+    if (!n) return UsageError("config", "set-notify takes failures, all or none", kConfigHelp);
     return Update([&](config::Config& cfg) { cfg.Notifications = *n; });
   }
-  return UsageError("config", "unknown subcommand " + sub, kUsageText);
+  return UsageError("config", "unknown subcommand " + sub, kConfigHelp);
 }
 
 }  // namespace framehold::cli

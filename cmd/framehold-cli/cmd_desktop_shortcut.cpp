@@ -6,7 +6,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kDesktopShortcutHelp =
     "usage: framehold-cli desktop-shortcut show|add|remove\n"
     "\n"
     "Framehold's command trigger (framehold's capture option, which asks the\n"
@@ -28,11 +28,11 @@ constexpr std::string_view kUsageText =
 
 int RunDesktopShortcut(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {});
-  if (!args) return UsageError("desktop-shortcut", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("desktop-shortcut", args.error().Text(), kDesktopShortcutHelp);
+  if (args->help) return Help(kDesktopShortcutHelp);
   const auto& pos = args->positional;
   if (pos.size() != 1 || (pos[0] != "show" && pos[0] != "add" && pos[0] != "remove")) {
-    return UsageError("desktop-shortcut", "takes one of show, add, remove", kUsageText);
+    return UsageError("desktop-shortcut", "takes one of show, add, remove", kDesktopShortcutHelp);
   }
   std::shared_ptr<hotkey::DesktopShortcut> desk = hotkey::DesktopShortcutHere();
   if (!desk) {

@@ -7,7 +7,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kFormatHelp =
     "usage: framehold-cli format TEXT\n"
     "\n"
     "Prints the canonical text of a key combination on one line: modifiers in the\n"
@@ -18,10 +18,10 @@ constexpr std::string_view kUsageText =
 
 int RunFormat(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {});
-  if (!args) return UsageError("format", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("format", args.error().Text(), kFormatHelp);
+  if (args->help) return Help(kFormatHelp);
   if (args->positional.size() != 1) {
-    return UsageError("format", "expected one TEXT argument", kUsageText);
+    return UsageError("format", "expected one TEXT argument", kFormatHelp);
   }
   std::string text = shortcut::Format(args->positional[0]);
   text += '\n';

@@ -7,7 +7,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kGameHelp =
     "usage: framehold-cli game [--title T] [--app A]\n"
     "\n"
     "Prints on one line the game name for a window title and application name:\n"
@@ -19,10 +19,10 @@ constexpr std::string_view kUsageText =
 
 int RunGame(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--title", "--app"});
-  if (!args) return UsageError("game", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("game", args.error().Text(), kGameHelp);
+  if (args->help) return Help(kGameHelp);
   if (!args->positional.empty()) {
-    return UsageError("game", "unexpected argument " + args->positional[0], kUsageText);
+    return UsageError("game", "unexpected argument " + args->positional[0], kGameHelp);
   }
   window::Active active{.Title = args->Get("--title").value_or(""),
                         .App = args->Get("--app").value_or("")};

@@ -8,7 +8,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kHashesHelp =
     "usage: framehold-cli hashes [--server URL]\n"
     "\n"
     "Prints the hashes of the media the account stores as a sorted JSON list,\n"
@@ -19,9 +19,9 @@ constexpr std::string_view kUsageText =
 
 int RunHashes(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--server"});
-  if (!args) return UsageError("hashes", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
-  if (!args->positional.empty()) return UsageError("hashes", "expected no arguments", kUsageText);
+  if (!args) return UsageError("hashes", args.error().Text(), kHashesHelp);
+  if (args->help) return Help(kHashesHelp);
+  if (!args->positional.empty()) return UsageError("hashes", "expected no arguments", kHashesHelp);
   auto key = APIKey();
   if (!key) return Failed(key.error());
 

@@ -32,7 +32,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kImportHelp =
     "usage: framehold-cli import PATH... [--game NAME] [--jobs N] [--dry-run] [--watch]\n"
     "                            [--server URL]\n"
     "\n"
@@ -97,9 +97,9 @@ struct SignalThread {
 
 int RunImport(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--game", "--jobs", "--server"}, {"--dry-run", "--watch"});
-  if (!args) return UsageError("import", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
-  if (args->positional.empty()) return UsageError("import", "expected a PATH", kUsageText);
+  if (!args) return UsageError("import", args.error().Text(), kImportHelp);
+  if (args->help) return Help(kImportHelp);
+  if (args->positional.empty()) return UsageError("import", "expected a PATH", kImportHelp);
   importer::Settings s;
   for (const auto& p : args->positional) s.roots.push_back(Absolute(p));
   s.game = std::string(common::TrimSpace(args->Get("--game").value_or("")));
@@ -109,7 +109,7 @@ int RunImport(std::span<const std::string> argv) {
     auto [end, ec] = std::from_chars(jobs->data(), jobs->data() + jobs->size(), s.jobs);
     if (ec != std::errc() || end != jobs->data() + jobs->size() || s.jobs < 1 ||
         s.jobs > kMaxJobs) {
-      return UsageError("import", "--jobs takes a number from 1 to 32", kUsageText);
+      return UsageError("import", "--jobs takes a number from 1 to 32", kImportHelp);
     }
   }
   auto key = APIKey();

@@ -11,7 +11,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kOutboxHelp =
     "usage: framehold-cli outbox\n"
     "       framehold-cli outbox send [--server URL]\n"
     "       framehold-cli outbox clear --yes\n"
@@ -92,8 +92,8 @@ int Clear(outbox::Store& store) {
 
 int RunOutbox(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--server"}, {"--yes"});
-  if (!args) return UsageError("outbox", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("outbox", args.error().Text(), kOutboxHelp);
+  if (args->help) return Help(kOutboxHelp);
   auto dir = outbox::Folder();
   if (!dir) return Failed(dir.error());
   outbox::Store store(*dir);
@@ -102,11 +102,11 @@ int RunOutbox(std::span<const std::string> argv) {
   if (pos.size() == 1 && pos[0] == "send") return Send(store, *args);
   if (pos.size() == 1 && pos[0] == "clear") {
     if (!args->Has("--yes")) {
-      return UsageError("outbox", "clear deletes the kept captures: add --yes", kUsageText);
+      return UsageError("outbox", "clear deletes the kept captures: add --yes", kOutboxHelp);
     }
     return Clear(store);
   }
-  return UsageError("outbox", "unknown subcommand " + pos[0], kUsageText);
+  return UsageError("outbox", "unknown subcommand " + pos[0], kOutboxHelp);
 }
 
 }  // namespace framehold::cli

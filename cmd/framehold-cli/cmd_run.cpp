@@ -29,7 +29,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kRunHelp =
     "usage: framehold-cli run [--shortcut TEXT] [--server URL]\n"
     "\n"
     "Runs the capture engine without a tray: every press of the shortcut captures\n"
@@ -142,10 +142,10 @@ common::Result<config::Config> LoadFile() {
 
 int RunRun(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--shortcut", "--server"});
-  if (!args) return UsageError("run", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("run", args.error().Text(), kRunHelp);
+  if (args->help) return Help(kRunHelp);
   if (!args->positional.empty()) {
-    return UsageError("run", "unexpected argument " + args->positional[0], kUsageText);
+    return UsageError("run", "unexpected argument " + args->positional[0], kRunHelp);
   }
   auto key = APIKey();
   if (!key) return Failed(key.error());

@@ -6,7 +6,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kShortcutHelp =
     "usage: framehold-cli shortcut TEXT\n"
     "\n"
     "Parses a key combination such as \"ctrl+shift+s\" or \"f11\" and prints\n"
@@ -18,10 +18,10 @@ constexpr std::string_view kUsageText =
 
 int RunShortcut(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {});
-  if (!args) return UsageError("shortcut", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("shortcut", args.error().Text(), kShortcutHelp);
+  if (args->help) return Help(kShortcutHelp);
   if (args->positional.size() != 1) {
-    return UsageError("shortcut", "expected one TEXT argument", kUsageText);
+    return UsageError("shortcut", "expected one TEXT argument", kShortcutHelp);
   }
   auto parsed = shortcut::Parse(args->positional[0]);
   if (!parsed) return Failed(parsed.error());

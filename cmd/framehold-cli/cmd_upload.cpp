@@ -7,7 +7,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kUploadHelp =
     "usage: framehold-cli upload FILE [--game NAME] [--captured-at RFC3339] [--server URL]\n"
     "\n"
     "Uploads FILE to the media service and prints the service's record of it:\n"
@@ -21,15 +21,15 @@ constexpr std::string_view kUsageText =
 
 int RunUpload(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--game", "--captured-at", "--server"});
-  if (!args) return UsageError("upload", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
+  if (!args) return UsageError("upload", args.error().Text(), kUploadHelp);
+  if (args->help) return Help(kUploadHelp);
   if (args->positional.size() != 1) {
-    return UsageError("upload", "expected one FILE argument", kUsageText);
+    return UsageError("upload", "expected one FILE argument", kUploadHelp);
   }
   std::optional<common::ZonedTime> capturedAt;
   if (auto text = args->Get("--captured-at")) {
     auto t = common::ParseRfc3339(*text);
-    if (!t) return UsageError("upload", t.error().Text(), kUsageText);
+    if (!t) return UsageError("upload", t.error().Text(), kUploadHelp);
     capturedAt = *t;
   }
   auto key = APIKey();

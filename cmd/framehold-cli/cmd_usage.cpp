@@ -6,7 +6,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kUsageHelp =
     "usage: framehold-cli usage [--server URL]\n"
     "\n"
     "Prints the account's storage usage:\n"
@@ -18,9 +18,9 @@ constexpr std::string_view kUsageText =
 
 int RunUsage(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {"--server"});
-  if (!args) return UsageError("usage", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
-  if (!args->positional.empty()) return UsageError("usage", "expected no arguments", kUsageText);
+  if (!args) return UsageError("usage", args.error().Text(), kUsageHelp);
+  if (args->help) return Help(kUsageHelp);
+  if (!args->positional.empty()) return UsageError("usage", "expected no arguments", kUsageHelp);
   auto key = APIKey();
   if (!key) return Failed(key.error());
 

@@ -5,7 +5,7 @@
 namespace framehold::cli {
 namespace {
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kWindowHelp =
     "usage: framehold-cli window\n"
     "\n"
     "Reads the frontmost normal window of the X11 session (DISPLAY) and prints\n"
@@ -22,9 +22,9 @@ constexpr std::string_view kUsageText =
 
 int RunWindow(std::span<const std::string> argv) {
   auto args = ParseArgs(argv, {});
-  if (!args) return UsageError("window", args.error().Text(), kUsageText);
-  if (args->help) return Help(kUsageText);
-  if (!args->positional.empty()) return UsageError("window", "takes no arguments", kUsageText);
+  if (!args) return UsageError("window", args.error().Text(), kWindowHelp);
+  if (args->help) return Help(kWindowHelp);
+  if (!args->positional.empty()) return UsageError("window", "takes no arguments", kWindowHelp);
   const window::Naming named = window::Name(window::Frontmost(), /*steamNames=*/true);
   nlohmann::ordered_json out;
   out["title"] = named.window.Title;

@@ -18,14 +18,15 @@ namespace framehold::media {
 namespace {
 
 // Members keep the order in which a reader expects them.
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxFilename = 255;
 constexpr std::size_t kMaxGameName = 1024;
 
-void SendJson(httplib::Response& res, int status, const json& body) {
+void SendJson(httplib::Response& res, int status, const OrderedJson& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  res.set_content(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace),
+                  "application/json");
 }
 
 void SendMessage(httplib::Response& res, int status, std::string_view message) {
@@ -102,7 +103,7 @@ std::string_view StatusText(int status) {
   }
 }
 
-json ResultJson(const Entry& e) {
+OrderedJson ResultJson(const Entry& e) {
   return {{"id", e.id},
           {"filename", e.filename},
           {"mime_type", e.mimeType},

@@ -18,10 +18,6 @@ namespace {
 // size, small enough to stay in the cache between the two.
 constexpr std::size_t kPieceBytes = 128u << 10;
 
-std::unexpected<common::Error> EncodeFail(std::string text) {
-  return common::Fail(std::move(text), std::string(kCodeEncode));
-}
-
 std::size_t LevelBufSize(int level) {
   switch (level) {
     case 1:

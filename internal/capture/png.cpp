@@ -29,10 +29,6 @@ constexpr std::size_t kTail = 4 + 4 + 12;
 // Largest chunk payload the format allows (2^31 - 1).
 constexpr std::size_t kMaxChunk = 0x7FFFFFFF;
 
-std::unexpected<common::Error> EncodeFail(std::string text) {
-  return common::Fail(std::move(text), std::string(kCodeEncode));
-}
-
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
@@ -60,6 +56,10 @@ struct Band {
 };
 
 }  // namespace
+
+std::unexpected<common::Error> EncodeFail(std::string text) {
+  return common::Fail(std::move(text), std::string(kCodeEncode));
+}
 
 common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
   const std::uint32_t width = source.Width(), height = source.Height();

@@ -12,6 +12,7 @@
 // since captures are always opaque and carry no metadata.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "internal/capture/buffer.h"
@@ -35,6 +36,9 @@ struct PNGOptions {
 // The code of errors that the encoder itself reports; errors of the row
 // source come back as the source gave them.
 inline constexpr std::string_view kCodeEncode = "capture.encode";
+
+// An error of the encoder itself: TEXT with the code kCodeEncode.
+std::unexpected<common::Error> EncodeFail(std::string text);
 
 // Encodes the rows as a complete PNG file in memory.
 common::Result<Bytes> EncodePNG(RowSource& rows, PNGOptions options = {});

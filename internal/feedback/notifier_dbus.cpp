@@ -8,6 +8,7 @@
 
 #include "internal/common/text.h"
 #include "internal/feedback/thumbnail.h"
+#include "internal/glib/gobject_ptr.h"
 
 namespace framehold::feedback {
 namespace {
@@ -18,21 +19,12 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 // player mid-game; the next notification tries again.
 constexpr int kCallTimeoutMs = 3000;
 
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Connection = std::unique_ptr<GDBusConnection, Unref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Connection = glib::GObjectPtr<GDBusConnection>;
+using glib::GErrorPtr;
+using Variant = glib::GVariantPtr;
 
 common::Error FromGError(GError* raw) {
-  ErrorPtr e(raw);
+  GErrorPtr e(raw);
   return common::Error(e ? std::string(e->message) : std::string("unknown D-Bus error"));
 }
 

@@ -6,24 +6,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "internal/glib/gobject_ptr.h"
+
 namespace framehold::feedback {
-namespace {
 
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Unref>;
-
-}  // namespace
+using glib::GObjectPtr;
 
 std::optional<Thumbnail> MakeThumbnail(const capture::Shot& shot) {
   if (shot.PNG.size() == 0) return std::nullopt;
   // The stream reads the capture's own bytes: no copy, nothing on disk.
-  Owned<GInputStream> in(g_memory_input_stream_new_from_data(
+  GObjectPtr<GInputStream> in(g_memory_input_stream_new_from_data(
       shot.PNG.data(), static_cast<gssize>(shot.PNG.size()), nullptr));
   GError* err = nullptr;
-  Owned<GdkPixbuf> full(gdk_pixbuf_new_from_stream(in.get(), nullptr, &err));
+  GObjectPtr<GdkPixbuf> full(gdk_pixbuf_new_from_stream(in.get(), nullptr, &err));
   if (err != nullptr) g_error_free(err);
   if (!full) return std::nullopt;
   const int w = gdk_pixbuf_get_width(full.get());
@@ -32,7 +27,7 @@ std::optional<Thumbnail> MakeThumbnail(const capture::Shot& shot) {
   const double scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(w, h));
   const int tw = std::max(1, static_cast<int>(w * scale));
   const int th = std::max(1, static_cast<int>(h * scale));
-  Owned<GdkPixbuf> small(gdk_pixbuf_scale_simple(full.get(), tw, th, GDK_INTERP_BILINEAR));
+  GObjectPtr<GdkPixbuf> small(gdk_pixbuf_scale_simple(full.get(), tw, th, GDK_INTERP_BILINEAR));
   if (!small) return std::nullopt;
   full.reset();
 

@@ -3,15 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/api/label.h"
 #include "internal/common/text.h"
 
 namespace framehold::importer {
 namespace {
-
-std::string BaseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 void Print(const Report::Json& line) {
   const std::string text =
@@ -119,7 +115,8 @@ void Report::DrawLocked() {
            " s";
   }
   const std::string name =
-      current_.empty() ? "" : std::string(common::CutUtf8(common::Quote(BaseName(current_)), 40));
+      current_.empty() ? ""
+                       : std::string(common::CutUtf8(common::Quote(api::BaseName(current_)), 40));
   std::fprintf(stdout, "\r\033[K%ld/%ld files, %.1f MB, %.1f MB/s, %s left %s", done_, total_,
                static_cast<double>(doneBytes_) / 1e6, rate / 1e6, left.c_str(), name.c_str());
   std::fflush(stdout);

@@ -26,11 +26,6 @@ constexpr auto kQuiet = std::chrono::seconds(2);
 
 using Json = Report::Json;
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool Missing(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
@@ -277,7 +272,7 @@ void Run::Process(const std::string& path) {
   }
   const std::string game = namer_.For(path);
   common::ZonedTime at;
-  if (auto t = TimeFromName(BaseName(path))) {
+  if (auto t = TimeFromName(api::BaseName(path))) {
     at = *t;
   } else {
     at = common::ZonedTime::Local(static_cast<std::int64_t>(file->st.st_mtim.tv_sec));

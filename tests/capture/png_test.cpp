@@ -56,7 +56,7 @@ Sample Make(std::uint32_t w, std::uint32_t h, PixelFormat format, std::size_t pa
   return s;
 }
 
-struct Case {
+struct RoundTrip {
   std::uint32_t w, h;
   std::size_t pad = 0;
   PixelFormat format = PixelFormat::BGRX;
@@ -65,7 +65,7 @@ struct Case {
   bool noise = false;
 };
 
-void ExpectRoundTrip(const Case& c) {
+void ExpectRoundTrip(const RoundTrip& c) {
   SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pad " << c.pad << " format "
                                   << static_cast<int>(c.format) << " level " << c.opt.level
                                   << " bands " << c.opt.bands << " strips of " << c.strip_rows
@@ -84,7 +84,7 @@ void ExpectRoundTrip(const Case& c) {
 
 TEST(EncodePNG, DecodesToTheSourcePixels) {
   using enum PixelFormat;
-  const Case cases[] = {
+  const RoundTrip cases[] = {
       // Every layout, from one pixel to padded rows, with the defaults.
       {1, 1, 0, RGB},
       {1, 1, 0, BGRX},
@@ -108,7 +108,7 @@ TEST(EncodePNG, DecodesToTheSourcePixels) {
       {257, 130, 0, RGB, {.level = 0, .bands = 2}, 0, true},
       {257, 130, 0, RGB, {.level = 3, .bands = 3}, 9, true},
   };
-  for (const Case& c : cases) ExpectRoundTrip(c);
+  for (const RoundTrip& c : cases) ExpectRoundTrip(c);
 }
 
 TEST(EncodePNG, PassesPngcheck) {

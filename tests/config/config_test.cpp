@@ -281,7 +281,7 @@ TEST(ShortcutOrDefault, OnlyEmptyMeansDefault) {
 
 // Environment-dependent entry points; each test runs in its own process
 // under ctest, and the variables are restored for a run of the whole binary.
-class Environment : public ::testing::Test {
+class ProcessEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
@@ -301,7 +301,7 @@ class Environment : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST_F(Environment, NoHomeFailsEverything) {
+TEST_F(ProcessEnvironment, NoHomeFailsEverything) {
   for (const char* home : {static_cast<const char*>(nullptr), ""}) {
     if (home) {
       ::setenv("HOME", home, 1);
@@ -316,7 +316,7 @@ TEST_F(Environment, NoHomeFailsEverything) {
   }
 }
 
-TEST_F(Environment, PathUnderXdgConfigHome) {
+TEST_F(ProcessEnvironment, PathUnderXdgConfigHome) {
   ::setenv("HOME", "/home/someone/", 1);
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(Path().value(), "/home/someone/.config/framehold/config.json");
