@@ -10,6 +10,7 @@
 # half of the machine idle, so the normal tests run beside the ASan/UBSan
 # build and the ASan/UBSan tests beside the TSan build, each build at a lower
 # priority than the tests; its output goes to its log, shown when it fails.
+# The fuzzers run beside the clean root in the same way.
 # --quick runs the first stage only. Every stage's time is printed at the end.
 #
 # The builds go through ccache, whose cache (CCACHE_DIR, by default
@@ -112,13 +113,23 @@ run_tests() {  # run_tests DIR [LABEL]
   scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
     "${filter[@]}"
 }
-package() {
-  bash scripts/package.sh &&
-    bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
-}
+
+# Every build here is a unity build: CMake compiles each target's files
+# eight at a time as one, so the heavy headers (nlohmann/json, GoogleTest,
+# GTK) are parsed, and their templates compiled, once per batch instead of
+# once per file; on an empty compiler cache that takes about a third off a
+# build. The files of a target must then not clash (one name in two files'
+# anonymous namespaces); files that include Xlib, whose macros clash with
+# ordinary names, are compiled alone (SKIP_UNITY_BUILD_INCLUSION). A build
+# of your own (CMake's default) compiles file by file and still catches a
+# missing include, as does the package's build of the program.
+unity=(-DCMAKE_UNITY_BUILD=ON)
 
 timed "format check" bash scripts/check-format.sh
-timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON
+# The normal build keeps line tables only (-g1) as well: a backtrace still
+# names functions, files and lines.
+timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON "${unity[@]}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 if [ $quick -eq 1 ]; then
   timed "tests" run_tests build
   exit 0
@@ -127,7 +138,7 @@ fi
 # The sanitizer builds keep line tables only (-g1): their reports name
 # files and lines, and the compiler writes a fraction of the debug data.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-  -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=OFF)
+  -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=OFF "${unity[@]}")
 
 background "ASan/UBSan build" build-asan.log \
   configure_build build-asan "${sanitized[@]}" -DFRAMEHOLD_SANITIZE=address,undefined
@@ -142,5 +153,11 @@ await
 # beside them, the outbox's end-to-end test saw captures start seconds after
 # their presses.
 timed "TSan tests" run_tests build-tsan threaded
-timed "package + clean root" package
-timed "fuzz" bash scripts/fuzz.sh 30
+timed "package" bash scripts/package.sh
+# The clean root mostly waits for downloads and dpkg: the fuzzers run beside
+# it, each still for its 30 seconds.
+background "fuzz" build-fuzz.log bash scripts/fuzz.sh 30
+timed "clean root (fuzzers beside it)" \
+  bash tests/package/clean_root.sh build-package/framehold_*_"$(dpkg --print-architecture)".deb
+await
+grep -E '^fuzz_[a-z_]+: execs' build-fuzz.log >&2 || true
