@@ -126,10 +126,7 @@ run_tests() {  # run_tests DIR [LABEL]
 unity=(-DCMAKE_UNITY_BUILD=ON)
 
 timed "format check" bash scripts/check-format.sh
-# The normal build keeps line tables only (-g1) as well: a backtrace still
-# names functions, files and lines.
-timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON "${unity[@]}" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+timed "build" configure_build build -DBUILD_TESTING=ON -DFRAMEHOLD_BENCH=ON "${unity[@]}"
 if [ $quick -eq 1 ]; then
   timed "tests" run_tests build
   exit 0
