@@ -25,8 +25,10 @@ fail() {
 # Starts a window and waits for "ready"; its id lands in $win. Its stdin
 # stays open until the script ends (so no command substitution around this).
 win=
+windows=0
 window() {
-  local fifo_in="$work/in.$#.$RANDOM" fifo_out="$work/out.$#.$RANDOM"
+  windows=$((windows + 1))
+  local fifo_in="$work/in.$windows" fifo_out="$work/out.$windows"
   mkfifo "$fifo_in" "$fifo_out"
   "$testwin" "$@" <"$fifo_in" >"$fifo_out" &
   pids+=($!)

@@ -12,6 +12,7 @@ runs, under Xvfb with openbox and a private session bus:
 """
 import subprocess
 import sys
+import time
 
 from sni_support import Failures, Probe, Watcher, wait_until
 
@@ -51,10 +52,20 @@ def docked_icon():
     return None
 
 
-def wait_docked(timeout=10):
-    found = []
-    wait_until(lambda: bool(found.append(docked_icon()) or found[-1]), timeout)
-    return found[-1]
+def wait_docked(timeout=10, still=0.5):
+    """The docked icon once its place has held for `still` seconds: trayer
+    sizes itself to its icons after one docks, which moves them (by 8 pixels
+    once, on a loaded machine, between reading the place and clicking)."""
+    seen = {"icon": None, "since": 0.0}
+
+    def settled():
+        icon = docked_icon()
+        if icon != seen["icon"]:
+            seen["icon"], seen["since"] = icon, time.monotonic()
+        return icon is not None and time.monotonic() - seen["since"] >= still
+
+    wait_until(settled, timeout)
+    return seen["icon"]
 
 
 def menu_choose(wid, downs, probe):
