@@ -302,12 +302,18 @@ TEST_F(Outbox, RefusedEntriesWaitForTheUser) {
     }
     return n;
   };
-  EXPECT_EQ(posts(), 1u);
+  // The service logs a request once it has answered it: the line may come
+  // just after the answer.
+  auto postsReach = [&](std::size_t n) {
+    for (int i = 0; i < 200 && posts() < n; ++i) std::this_thread::sleep_for(50ms);
+    return posts();
+  };
+  EXPECT_EQ(postsReach(1), 1u);
   p = SendWaiting(store, client, false);
   EXPECT_EQ(p.held, 1);
   EXPECT_EQ(posts(), 1u) << "tried again without the user";
   p = SendWaiting(store, client, true);
-  EXPECT_EQ(posts(), 2u);
+  EXPECT_EQ(postsReach(2), 2u);
   EXPECT_EQ(store.Look().count, 1);
 }
 
