@@ -117,7 +117,7 @@ run_tests() {  # run_tests DIR [LABEL]
 # Every build here is a unity build: CMake compiles each target's files
 # eight at a time as one, so the heavy headers (nlohmann/json, GoogleTest,
 # GTK) are parsed, and their templates compiled, once per batch instead of
-# once per file; on an empty compiler cache that takes about a third off a
+# once per file; on an empty compiler cache that takes over a third off a
 # build. The files of a target must then not clash (one name in two files'
 # anonymous namespaces); files that include Xlib, whose macros clash with
 # ordinary names, are compiled alone (SKIP_UNITY_BUILD_INCLUSION). A build
