@@ -1,6 +1,7 @@
 // frame_pacing: whether captures make a game stutter. With a 2560x1440
 // game-like frame on screen, runs bench/frame_load.c (THREADS threads, each
-// 12 ms of work per 16.7 ms frame) three times for SECONDS each: alone;
+// WORK ms of work per 16.7 ms frame, 12 by default) three times for SECONDS
+// each: alone;
 // while `framehold-cli run` takes a capture (SIGUSR1) every PERIOD seconds
 // and uploads it to framehold-media; and while scrot writes a PNG every
 // PERIOD seconds. Prints, per run, the frames over 1.5x the budget and the
@@ -9,8 +10,12 @@
 // each capture took. Late frames outside captures are the machine's own
 // noise, which the run alone shows. Run it under
 //   scripts/with-x11.sh --wm --screen 2560x1440 -- BUILD/bench/frame_pacing [THREADS SECONDS
-//   PERIOD]
-// THREADS defaults to the number of cores (a game busy on every core).
+//   PERIOD [WORK]]
+// THREADS defaults to the number of cores it may run on (a game busy on
+// every core); `taskset -c 0,1` before it stands in for a 2-core machine.
+// WORK 16.7 is a game that leaves no core idle: every frame then takes its
+// whole budget or more, and what counts is how long each capture takes.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -83,10 +88,16 @@ void Print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const long cores = sched_getaffinity(0, sizeof usable, &usable) == 0
+                         ? CPU_COUNT(&usable)
+                         : sysconf(_SC_NPROCESSORS_ONLN);
   const int threads = argc > 1 ? std::atoi(argv[1]) : static_cast<int>(cores);
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
   const double period = argc > 3 ? std::atof(argv[3]) : 3.0;
+  const std::string work = argc > 4 ? argv[4] : "12";
+  const bool busy = std::atof(work.c_str()) >= 16.7;
   constexpr int kWidth = 2560, kHeight = 1440;
 
   char dir_template[] = "/tmp/frame-pacing-XXXXXX";
@@ -97,10 +108,15 @@ int main(int argc, char** argv) {
 
   const std::string key = "bench-key";
   // The media service stands in for the remote store, whose work a player's
-  // machine never does: at the lowest priority, it takes no time from the game.
-  Child media({"/usr/bin/nice", "-n", "19", FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data",
-               dir + "/data", "--limit", std::to_string(1LL << 40)},
-              {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
+  // machine never does: in the idle class, it takes no time from the game
+  // (at nice 19 it still would: the core it holds counts as busy, and a
+  // waking game thread may queue behind the other instead). A game that
+  // leaves no core idle would starve it there, so then it runs as any
+  // program does and its time counts in each capture's.
+  std::vector<std::string> serve = {FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", dir + "/data",
+                                    "--limit", std::to_string(1LL << 40)};
+  if (!busy) serve.insert(serve.begin(), {"/usr/bin/chrt", "--idle", "0"});
+  Child media(serve, {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
   const std::string listening = media.ReadLine();
   if (listening.find("http://") == std::string::npos) Die("framehold-media did not start");
   const std::string url = listening.substr(listening.find("http://"));
@@ -112,7 +128,7 @@ int main(int argc, char** argv) {
   run.Signal(SIGUSR1);
   if (run.ReadLine(60s).find("\"uploaded\"") == std::string::npos) Die("no first upload");
 
-  const std::vector<std::string> load = {FRAMEHOLD_FRAME_LOAD, std::to_string(threads), "12",
+  const std::vector<std::string> load = {FRAMEHOLD_FRAME_LOAD, std::to_string(threads), work,
                                          "16.7", std::to_string(seconds)};
   // Captures at PERIOD, 2 PERIOD, ... while the load runs; `take` times one.
   auto with = [&](auto take) {
@@ -170,9 +186,9 @@ int main(int argc, char** argv) {
   run.Stop();
 
   std::printf(
-      "frame_pacing: %d threads x 12 ms per 16.7 ms frame, %d s per run, a capture every "
+      "frame_pacing: %d threads x %s ms per 16.7 ms frame, %d s per run, a capture every "
       "%.1f s, %ldx cores, load average %.2f before, %.2f after\n",
-      threads, seconds, period, cores, load_before, LoadAverage());
+      threads, work.c_str(), seconds, period, cores, load_before, LoadAverage());
   Print("alone", alone);
   Print("framehold", ours);
   Print("scrot", scrot);

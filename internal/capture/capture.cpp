@@ -8,7 +8,8 @@
 
 namespace framehold::capture {
 
-common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) {
+common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y,
+                            PictureMemory* pictures) {
   const int n = displays.Count();
   if (n <= 0) return common::Fail("no active display");
   int chosen = 0;
@@ -24,7 +25,7 @@ common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) 
   // The pixels are read at once, at the caller's priority: the picture is
   // the moment of the press. Encoding may then wait for the game, on the
   // cores it leaves free.
-  auto rows = ReadAll(**display);
+  auto rows = ReadAll(**display, pictures);
   if (!rows) return common::Wrapped(failed, rows.error());
   const PNGOptions options{.bands = std::clamp(common::FreeCores(), 1u, 4u), .background = true};
   auto png = EncodePNG(**rows, options);
@@ -32,9 +33,9 @@ common::Result<Shot> Screen(Displays& displays, std::int64_t x, std::int64_t y) 
   return Shot{.PNG = std::move(*png), .Width = (*rows)->Width(), .Height = (*rows)->Height()};
 }
 
-common::Result<Shot> Screen(std::int64_t x, std::int64_t y) {
+common::Result<Shot> Screen(std::int64_t x, std::int64_t y, PictureMemory* pictures) {
   auto displays = OpenDisplays();
-  return Screen(*displays, x, y);
+  return Screen(*displays, x, y, pictures);
 }
 
 }  // namespace framehold::capture

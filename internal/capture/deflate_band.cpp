@@ -75,6 +75,8 @@ void SubRows(const Pixels& p, std::uint32_t first, std::uint32_t n, std::uint8_t
   }
 }
 
+}  // namespace
+
 // The compressor's state and its scratch memory, in one mapping of their own.
 class Compressor {
  public:
@@ -97,8 +99,6 @@ class Compressor {
   isal_zstream* stream_ = nullptr;
 };
 
-}  // namespace
-
 std::size_t DeflateBound(std::size_t raw) {
   // Levels 1-3 fall back to stored blocks (5 bytes per 64 KiB); level 0's
   // fixed code takes at most 9/8 of the input plus its header; a quarter
@@ -106,61 +106,83 @@ std::size_t DeflateBound(std::size_t raw) {
   return raw + raw / 4 + 1024;
 }
 
-common::Result<BandOutput> DeflateBand(StripReader& reader, std::uint32_t width, std::uint32_t rows,
-                                       int level, bool last, std::uint8_t* out,
-                                       std::size_t capacity) {
-  const std::size_t row_bytes = std::size_t{width} * 3 + 1;
-  const auto piece_rows =
-      static_cast<std::uint32_t>(std::clamp<std::size_t>(kPieceBytes / row_bytes, 1, rows));
-  try {
-    Compressor compressor(level, piece_rows * row_bytes);
-    isal_zstream* s = compressor.stream();
-    std::uint8_t* piece = compressor.piece();
-    BandOutput result;
-    std::size_t written = 0;
-    auto feed = [&](std::size_t n, bool end) -> common::Status {
-      s->next_in = piece;
-      s->avail_in = static_cast<std::uint32_t>(n);
-      if (end && last) s->end_of_stream = 1;
-      if (end && !last) s->flush = FULL_FLUSH;
-      for (int idle = 0;;) {
-        s->next_out = out + written;
-        s->avail_out = static_cast<std::uint32_t>(
-            std::min<std::size_t>(capacity - written, std::numeric_limits<std::uint32_t>::max()));
-        const std::uint32_t room = s->avail_out, input = s->avail_in;
-        if (isal_deflate(s) != COMP_OK) return EncodeFail("deflate failed");
-        written += room - s->avail_out;
-        // Done when the input is taken and, at the end, the stream is closed
-        // (last band) or flushed, which a call that left room shows.
-        const bool flushed = last ? s->internal_state.state == ZSTATE_END : s->avail_out > 0;
-        if (s->avail_in == 0 && (!end || flushed)) return {};
-        if (written == capacity) return EncodeFail("deflate output larger than its bound");
-        idle = room == s->avail_out && input == s->avail_in ? idle + 1 : 0;
-        if (idle > 2) return EncodeFail("deflate made no progress");
-      }
-    };
+struct BandDeflater::State {
+  State(int level, std::size_t piece_bytes) : compressor(level, piece_bytes) {}
+  Compressor compressor;
+  Pixels strip;                // the strip being deflated
+  std::uint32_t strip_at = 0;  // its rows done
+  std::uint32_t done = 0;      // the band's rows done
+  std::size_t written = 0;
+  std::uint32_t adler = 1;
+};
 
-    std::uint32_t done = 0;
-    while (done < rows) {
-      auto strip = reader.Next();
-      if (!strip) return std::unexpected(strip.error());
-      const Pixels& p = *strip;
-      if (p.height == 0) return EncodeFail("row source ended early");
-      if (p.data == nullptr || p.width != width || p.height > rows - done ||
-          p.stride < std::size_t{width} * BytesPerPixel(p.format)) {
-        return EncodeFail("row source gave a malformed strip");
+BandDeflater::BandDeflater(StripReader& reader, std::uint32_t width, std::uint32_t rows, int level,
+                           bool last, std::uint8_t* out, std::size_t capacity)
+    : reader_(reader),
+      width_(width),
+      rows_(rows),
+      level_(level),
+      last_(last),
+      out_(out),
+      capacity_(capacity) {}
+
+BandDeflater::~BandDeflater() = default;
+
+common::Status BandDeflater::Feed(std::size_t n, bool end) {
+  isal_zstream* s = state_->compressor.stream();
+  std::size_t& written = state_->written;
+  s->next_in = state_->compressor.piece();
+  s->avail_in = static_cast<std::uint32_t>(n);
+  if (end && last_) s->end_of_stream = 1;
+  if (end && !last_) s->flush = FULL_FLUSH;
+  for (int idle = 0;;) {
+    s->next_out = out_ + written;
+    s->avail_out = static_cast<std::uint32_t>(
+        std::min<std::size_t>(capacity_ - written, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint32_t room = s->avail_out, input = s->avail_in;
+    if (isal_deflate(s) != COMP_OK) return EncodeFail("deflate failed");
+    written += room - s->avail_out;
+    // Done when the input is taken and, at the end, the stream is closed
+    // (last band) or flushed, which a call that left room shows.
+    const bool flushed = last_ ? s->internal_state.state == ZSTATE_END : s->avail_out > 0;
+    if (s->avail_in == 0 && (!end || flushed)) return {};
+    if (written == capacity_) return EncodeFail("deflate output larger than its bound");
+    idle = room == s->avail_out && input == s->avail_in ? idle + 1 : 0;
+    if (idle > 2) return EncodeFail("deflate made no progress");
+  }
+}
+
+common::Result<bool> BandDeflater::Run(const std::atomic<bool>* pause) {
+  const std::size_t row_bytes = std::size_t{width_} * 3 + 1;
+  const auto piece_rows =
+      static_cast<std::uint32_t>(std::clamp<std::size_t>(kPieceBytes / row_bytes, 1, rows_));
+  try {
+    if (!state_) state_ = std::make_unique<State>(level_, piece_rows * row_bytes);
+    State& st = *state_;
+    std::uint8_t* piece = st.compressor.piece();
+    while (st.done < rows_) {
+      if (pause != nullptr && pause->load(std::memory_order_relaxed)) return false;
+      if (st.strip_at == st.strip.height) {
+        auto strip = reader_.Next();
+        if (!strip) return std::unexpected(strip.error());
+        const Pixels& p = *strip;
+        if (p.height == 0) return EncodeFail("row source ended early");
+        if (p.data == nullptr || p.width != width_ || p.height > rows_ - st.done ||
+            p.stride < std::size_t{width_} * BytesPerPixel(p.format)) {
+          return EncodeFail("row source gave a malformed strip");
+        }
+        st.strip = p;
+        st.strip_at = 0;
       }
-      for (std::uint32_t y = 0; y < p.height; y += piece_rows) {
-        const std::uint32_t n = std::min(piece_rows, p.height - y);
-        SubRows(p, y, n, piece);
-        result.adler = isal_adler32(result.adler, piece, n * row_bytes);
-        done += n;
-        if (auto ok = feed(n * row_bytes, done == rows); !ok) return std::unexpected(ok.error());
-      }
+      const std::uint32_t n = std::min(piece_rows, st.strip.height - st.strip_at);
+      SubRows(st.strip, st.strip_at, n, piece);
+      st.adler = isal_adler32(st.adler, piece, n * row_bytes);
+      st.strip_at += n;
+      st.done += n;
+      if (auto ok = Feed(n * row_bytes, st.done == rows_); !ok) return std::unexpected(ok.error());
     }
-    result.size = written;
-    result.crc = crc32_gzip_refl(0, out, written);
-    return result;
+    output_ = {.size = st.written, .adler = st.adler, .crc = crc32_gzip_refl(0, out_, st.written)};
+    return true;
   } catch (const std::bad_alloc&) {
     return EncodeFail("out of memory for the PNG");
   }

@@ -2,8 +2,10 @@
 // and compressed with ISA-L as raw deflate blocks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "internal/capture/rows.h"
 #include "internal/common/error.h"
@@ -25,8 +27,36 @@ std::size_t DeflateBound(std::size_t raw);
 // ends with a full flush, byte-aligned, so that the next band's blocks can
 // follow. Errors of the reader are returned unchanged, the encoder's own
 // with the code kCodeEncode.
-common::Result<BandOutput> DeflateBand(StripReader& reader, std::uint32_t width, std::uint32_t rows,
-                                       int level, bool last, std::uint8_t* out,
-                                       std::size_t capacity);
+//
+// The work can stop between two pieces of about 128 KiB of scanlines and go
+// on later, on another thread: one thread at a time, the next one after the
+// first has returned (a join orders them).
+class BandDeflater {
+ public:
+  BandDeflater(StripReader& reader, std::uint32_t width, std::uint32_t rows, int level, bool last,
+               std::uint8_t* out, std::size_t capacity);
+  ~BandDeflater();
+  BandDeflater(const BandDeflater&) = delete;
+  BandDeflater& operator=(const BandDeflater&) = delete;
+
+  // Deflates until the band is done (true) or, checked before each piece,
+  // `pause` is set (false: call again to go on). An error ends the band.
+  common::Result<bool> Run(const std::atomic<bool>* pause = nullptr);
+  // What the band wrote, once Run has returned true.
+  const BandOutput& Output() const { return output_; }
+
+ private:
+  common::Status Feed(std::size_t n, bool end);
+
+  struct State;
+  StripReader& reader_;
+  const std::uint32_t width_, rows_;
+  const int level_;
+  const bool last_;
+  std::uint8_t* const out_;
+  const std::size_t capacity_;
+  std::unique_ptr<State> state_;  // made at the first Run
+  BandOutput output_;
+};
 
 }  // namespace framehold::capture

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -52,8 +55,61 @@ struct Band {
   std::uint32_t first = 0, rows = 0;
   std::size_t offset = 0, capacity = 0;  // where its deflate output goes
   std::unique_ptr<StripReader> reader;
-  std::optional<common::Result<BandOutput>> result;
+  std::unique_ptr<BandDeflater> deflater;
+  std::optional<common::Result<bool>> result;  // true: done; false: paused
+  BandOutput output;
 };
+
+// Starts fn(true) on a thread of its own; where no thread can be had, runs
+// fn(false) on the calling thread, which keeps its priority.
+template <typename Fn>
+void Start(std::vector<std::thread>& threads, Fn fn) {
+  try {
+    threads.emplace_back(fn, true);
+  } catch (const std::system_error&) {
+    fn(false);
+  }
+}
+
+void JoinAll(std::vector<std::thread>& threads) {
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+}
+
+// The bands on threads of their own in the idle class; when they are not
+// all done after `idle_for`, they pause at their next piece and the rest of
+// each goes on at background priority.
+void RunInBackground(std::vector<Band>& bands, std::chrono::milliseconds idle_for) {
+  std::atomic<bool> pause{false};
+  std::mutex mu;
+  std::condition_variable changed;
+  std::size_t finished = 0;
+  std::vector<std::thread> threads;
+  for (Band& band : bands) {
+    Start(threads, [&, b = &band](bool own) {
+      if (own) common::EnterIdle("fh-encode");
+      b->result = b->deflater->Run(&pause);
+      std::lock_guard lock(mu);
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    if (!changed.wait_for(lock, idle_for, [&] { return finished == bands.size(); })) {
+      pause = true;
+    }
+  }
+  JoinAll(threads);
+  for (Band& band : bands) {
+    if (!*band.result || **band.result) continue;
+    Start(threads, [b = &band](bool own) {
+      if (own) common::EnterBackground("fh-encode");
+      b->result = b->deflater->Run();
+    });
+  }
+  JoinAll(threads);
+}
 
 }  // namespace
 
@@ -90,34 +146,28 @@ common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
     // and those past the end are given back when the file is done.
     Mapping file(at + kTail, true);
     std::uint8_t* const out = file.data();
-    auto run = [&](Band& band) {
-      band.result = DeflateBand(*band.reader, width, band.rows, options.level,
-                                &band == &bands.back(), out + band.offset, band.capacity);
-      band.reader.reset();
-    };
-    // The calling thread takes the last band, unless the work goes to the
-    // background; a band whose thread cannot be had runs here too.
-    auto background = [&](Band& band) {
-      common::EnterBackground("fh-encode");
-      run(band);
-    };
-    const std::uint32_t spawned = options.background ? count : count - 1;
-    std::vector<std::thread> threads;
-    std::vector<Band*> here;
-    for (std::uint32_t b = 0; b < spawned; ++b) {
-      try {
-        if (options.background) {
-          threads.emplace_back(background, std::ref(bands[b]));
-        } else {
-          threads.emplace_back(run, std::ref(bands[b]));
-        }
-      } catch (const std::system_error&) {
-        here.push_back(&bands[b]);
-      }
+    for (Band& band : bands) {
+      band.deflater = std::make_unique<BandDeflater>(*band.reader, width, band.rows, options.level,
+                                                     &band == &bands.back(), out + band.offset,
+                                                     band.capacity);
     }
-    if (!options.background) run(bands.back());
-    for (Band* band : here) run(*band);
-    for (std::thread& t : threads) t.join();
+    if (options.background) {
+      RunInBackground(bands, options.idle_for);
+    } else {
+      // The calling thread takes the last band.
+      std::vector<std::thread> threads;
+      for (Band& band : bands) {
+        if (&band == &bands.back()) continue;
+        Start(threads, [b = &band](bool) { b->result = b->deflater->Run(); });
+      }
+      bands.back().result = bands.back().deflater->Run();
+      JoinAll(threads);
+    }
+    for (Band& band : bands) {
+      if (*band.result) band.output = band.deflater->Output();
+      band.deflater.reset();
+      band.reader.reset();
+    }
 
     // The first error by position: a source error is what the source said.
     for (const Band& band : bands) {
@@ -142,7 +192,7 @@ common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
     std::uint8_t* end = idat + kIDATHead;
     std::uint32_t adler = 1;
     for (const Band& band : bands) {
-      const BandOutput& r = **band.result;
+      const BandOutput& r = band.output;
       if (end != out + band.offset) std::memmove(end, out + band.offset, r.size);
       end += r.size;
       crc = static_cast<std::uint32_t>(crc32_combine(crc, r.crc, static_cast<z_off_t>(r.size)));

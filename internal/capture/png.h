@@ -12,6 +12,7 @@
 // since captures are always opaque and carry no metadata.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,12 @@ struct PNGOptions {
   // Bands compressed at once, each on its own thread; fewer when the image
   // has fewer rows.
   unsigned bands = 2;
-  // Every band on a thread of its own at background priority (the caller
-  // only waits), so that encoding yields to the programs in front.
+  // Every band on a thread of its own in the idle class (the caller only
+  // waits), so that encoding takes only what the programs in front leave;
+  // what is not done after `idle_for` goes on at background priority, so
+  // that a program busy on every core cannot hold it up for long.
   bool background = false;
+  std::chrono::milliseconds idle_for{1500};
 };
 
 // The code of errors that the encoder itself reports; errors of the row

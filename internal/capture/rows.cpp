@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/capture/buffer.h"
+#include "internal/capture/picture_memory.h"
 
 namespace framehold::capture {
 namespace {
@@ -56,7 +57,7 @@ std::unique_ptr<RowSource> MemoryRows(const Pixels& pixels, std::shared_ptr<cons
   return std::make_unique<MemorySource>(pixels, std::move(owner), strip_rows);
 }
 
-common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source) {
+common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source, PictureMemory* pictures) {
   const std::uint32_t width = source.Width(), height = source.Height();
   // Nothing to read: the encoder says what it thinks of an empty image.
   if (width == 0 || height == 0) return MemoryRows(Pixels{.width = width, .height = height});
@@ -75,7 +76,8 @@ common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source) {
         // The layout of the first strip, for the whole picture.
         all.format = strip->format;
         all.stride = std::size_t{width} * BytesPerPixel(strip->format);
-        memory = std::make_shared<Mapping>(all.stride * height, true);
+        const std::size_t bytes = all.stride * height;
+        memory = pictures != nullptr ? pictures->Take(bytes) : std::make_shared<Mapping>(bytes, true);
         all.data = memory->data();
       }
       if (strip->format != all.format) return common::Fail("strips of different layouts");

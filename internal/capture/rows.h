@@ -59,8 +59,12 @@ class RowSource {
 std::unique_ptr<RowSource> MemoryRows(const Pixels& pixels, std::shared_ptr<const void> owner = {},
                                       std::uint32_t strip_rows = 0);
 
+class PictureMemory;
+
 // Every row of a source read into memory of its own at once, top to
-// bottom: the picture as it was, whatever happens to the source later.
-common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source);
+// bottom: the picture as it was, whatever happens to the source later. The
+// memory comes from `memory` when given, else fresh from the kernel.
+common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source,
+                                                   PictureMemory* memory = nullptr);
 
 }  // namespace framehold::capture

@@ -223,7 +223,14 @@ Services System() {
   Services s;
   s.frontmost = [] { return window::Frontmost(); };
   s.game = [](const window::Active& a) { return window::GameName(a, /*steamNames=*/true); };
-  s.screen = [](std::int64_t x, std::int64_t y) { return capture::Screen(x, y); };
+  // The memory of each capture's picture is kept for the next one, and made
+  // ready for the first in the idle class, so that the read at the press
+  // costs the game no more than the copy.
+  auto pictures = capture::PictureMemory::Make();
+  pictures->Prepare(capture::LargestDisplayBytes);
+  s.screen = [pictures](std::int64_t x, std::int64_t y) {
+    return capture::Screen(x, y, pictures.get());
+  };
   s.hotkeys = hotkey::System();
   s.now = [] { return common::ZonedTime::Now(); };
   s.attempts.assign(Attempts.begin(), Attempts.end());

@@ -3,12 +3,16 @@
 #include "internal/capture/capture.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
-
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/capture/png.h"
@@ -150,8 +154,10 @@ class WatchedRows final : public RowSource {
     std::vector<testutil::ThreadStat> readers;
   };
 
-  WatchedRows(std::uint32_t w, std::uint32_t h)
-      : pixels_(std::size_t{w} * h * 4, 7),
+  // `first_wait`: how long each band's first strip takes to arrive.
+  WatchedRows(std::uint32_t w, std::uint32_t h, std::chrono::milliseconds first_wait = {})
+      : first_wait_(first_wait),
+        pixels_(std::size_t{w} * h * 4, 7),
         inner_(MemoryRows({pixels_.data(), w, h, std::size_t{w} * 4, PixelFormat::RGBX}, {}, 1)) {}
 
   std::uint32_t Width() const override { return inner_->Width(); }
@@ -161,11 +167,13 @@ class WatchedRows final : public RowSource {
     struct Reader final : StripReader {
       std::unique_ptr<StripReader> inner;
       std::shared_ptr<Log> log;
+      std::chrono::milliseconds wait{};
       common::Result<Pixels> Next() override {
         if (auto s = testutil::ReadThreadStat(::gettid())) {
           std::lock_guard lock(log->mu);
           log->readers.push_back(*s);
         }
+        std::this_thread::sleep_for(std::exchange(wait, {}));
         return inner->Next();
       }
     };
@@ -174,12 +182,14 @@ class WatchedRows final : public RowSource {
     auto r = std::make_unique<Reader>();
     r->inner = std::move(*band);
     r->log = log;
+    r->wait = first_wait_;
     return r;
   }
 
   std::shared_ptr<Log> log = std::make_shared<Log>();
 
  private:
+  std::chrono::milliseconds first_wait_;
   std::vector<std::uint8_t> pixels_;
   std::unique_ptr<RowSource> inner_;
 };
@@ -213,16 +223,50 @@ TEST(Screen, ReadsThePixelsAtOnceAndEncodesInTheBackground) {
 
   for (const unsigned bands : {1u, 3u}) {
     WatchedRows rows(64, 48);
-    ASSERT_TRUE(EncodePNG(rows, {.bands = bands, .background = true}));
+    // Time enough that no load beside the test sends it on at a nice value.
+    ASSERT_TRUE(EncodePNG(rows, {.bands = bands, .background = true,
+                                 .idle_for = std::chrono::minutes(1)}));
     std::set<pid_t> threads;
     for (const auto& r : rows.log->readers) {
       threads.insert(r.tid);
       EXPECT_NE(r.tid, self->tid);
       EXPECT_EQ(r.name, "fh-encode");
-      EXPECT_EQ(r.nice, common::kBackgroundNice);
+      EXPECT_EQ(r.policy, SCHED_IDLE);
     }
     EXPECT_EQ(threads.size(), bands);
   }
+  EXPECT_EQ(testutil::ReadThreadStat(::gettid())->policy, self->policy);
+}
+
+// Encoding that the idle class has not finished in its time goes on at
+// background priority from where it paused, and the file is the same.
+TEST(Screen, EncodingLeftInTheIdleClassTooLongGoesOnAtBackgroundPriority) {
+  const unsigned bands = 3;
+  WatchedRows plain(64, 48);
+  const auto want = EncodePNG(plain, {.bands = bands});
+  ASSERT_TRUE(want);
+
+  // Each band's first strip comes well after the idle class's time is up.
+  WatchedRows rows(64, 48, std::chrono::milliseconds(300));
+  const auto got = EncodePNG(rows, {.bands = bands, .background = true, .idle_for = {}});
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::ranges::equal(std::span<const std::uint8_t>(*got),
+                                 std::span<const std::uint8_t>(*want)));
+  int idle = 0, niced = 0;
+  for (const auto& r : rows.log->readers) {
+    EXPECT_EQ(r.name, "fh-encode");
+    if (r.policy == SCHED_IDLE) {
+      ++idle;
+    } else {
+      EXPECT_EQ(r.policy, SCHED_OTHER);
+      EXPECT_EQ(r.nice, common::kBackgroundNice);
+      ++niced;
+    }
+  }
+  // At most the first strip of each band (a strip per row) was asked for in
+  // the idle class, the others after the pause.
+  EXPECT_LE(idle, static_cast<int>(bands));
+  EXPECT_EQ(idle + niced, 48);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The threads of this process as the kernel shows them: name and nice
-// value, from /proc/self/task/<tid>/stat.
+// The threads of this process as the kernel shows them: name, nice value
+// and scheduling policy, from /proc/self/task/<tid>/stat.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +18,7 @@ struct ThreadStat {
   pid_t tid = 0;
   std::string name;
   int nice = 0;
+  int policy = 0;  // SCHED_OTHER, SCHED_IDLE, ...
 };
 
 inline std::optional<ThreadStat> ReadThreadStat(pid_t tid) {
@@ -34,6 +35,10 @@ inline std::optional<ThreadStat> ReadThreadStat(pid_t tid) {
   for (int i = 3; i <= 18 && (rest >> field); ++i) {
   }
   if (!(rest >> s.nice)) return std::nullopt;
+  // Fields 20 to 40 come before the policy (field 41).
+  for (int i = 20; i <= 40 && (rest >> field); ++i) {
+  }
+  if (!(rest >> s.policy)) return std::nullopt;
   return s;
 }
 
