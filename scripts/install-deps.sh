@@ -4,10 +4,14 @@
 #   run    what building and running Framehold needs (scripts/run.sh)
 #   test   the run set and what the tests add (scripts/test.sh)
 #   bench  the test set and the peers the benchmarks measure against
-#   bash scripts/install-deps.sh [run|test|bench]     (default: test)
+#   bash scripts/install-deps.sh [run|test|bench] [--missing]     (default: test)
+# --missing prints the packages of the set that are not installed, one a
+# line, and installs nothing.
 set -euo pipefail
 
 set_name=${1:-test}
+only_list=0
+[ "${2:-}" = "--missing" ] && only_list=1
 case $set_name in run | test | bench) ;; *) echo "install-deps: unknown set $set_name" >&2; exit 2 ;; esac
 
 run_packages=(
@@ -120,6 +124,11 @@ installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/
 for p in "${packages[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
+
+if [ $only_list -eq 1 ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}" >&2
