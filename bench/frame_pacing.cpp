@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
   // waking game thread may queue behind the other instead). A game that
   // leaves no core idle would starve it there, so then it runs as any
   // program does and its time counts in each capture's.
-  std::vector<std::string> serve = {FRAMEHOLD_MEDIA_BIN, "--port", "0", "--data", dir + "/data",
-                                    "--limit", std::to_string(1LL << 40)};
+  std::vector<std::string> serve = {
+      FRAMEHOLD_MEDIA_BIN,      "--port", "0", "--data", dir + "/data", "--limit",
+      std::to_string(1LL << 40)};
   if (!busy) serve.insert(serve.begin(), {"/usr/bin/chrt", "--idle", "0"});
   Child media(serve, {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
   const std::string listening = media.ReadLine();

@@ -147,9 +147,9 @@ common::Result<Bytes> EncodePNG(RowSource& source, PNGOptions options) {
     Mapping file(at + kTail, true);
     std::uint8_t* const out = file.data();
     for (Band& band : bands) {
-      band.deflater = std::make_unique<BandDeflater>(*band.reader, width, band.rows, options.level,
-                                                     &band == &bands.back(), out + band.offset,
-                                                     band.capacity);
+      band.deflater =
+          std::make_unique<BandDeflater>(*band.reader, width, band.rows, options.level,
+                                         &band == &bands.back(), out + band.offset, band.capacity);
     }
     if (options.background) {
       RunInBackground(bands, options.idle_for);

@@ -77,7 +77,8 @@ common::Result<std::unique_ptr<RowSource>> ReadAll(RowSource& source, PictureMem
         all.format = strip->format;
         all.stride = std::size_t{width} * BytesPerPixel(strip->format);
         const std::size_t bytes = all.stride * height;
-        memory = pictures != nullptr ? pictures->Take(bytes) : std::make_shared<Mapping>(bytes, true);
+        memory =
+            pictures != nullptr ? pictures->Take(bytes) : std::make_shared<Mapping>(bytes, true);
         all.data = memory->data();
       }
       if (strip->format != all.format) return common::Fail("strips of different layouts");

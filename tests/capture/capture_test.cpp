@@ -224,8 +224,8 @@ TEST(Screen, ReadsThePixelsAtOnceAndEncodesInTheBackground) {
   for (const unsigned bands : {1u, 3u}) {
     WatchedRows rows(64, 48);
     // Time enough that no load beside the test sends it on at a nice value.
-    ASSERT_TRUE(EncodePNG(rows, {.bands = bands, .background = true,
-                                 .idle_for = std::chrono::minutes(1)}));
+    ASSERT_TRUE(
+        EncodePNG(rows, {.bands = bands, .background = true, .idle_for = std::chrono::minutes(1)}));
     std::set<pid_t> threads;
     for (const auto& r : rows.log->readers) {
       threads.insert(r.tid);
