@@ -4,13 +4,15 @@
 // times.
 //
 // Encoding runs in the idle class (SCHED_IDLE): a core that runs only such
-// threads counts as free when a game's thread wakes, so the game takes it at
-// once. A niced thread does not: the core it holds counts as busy, a waking
-// game thread may be queued behind the game's other thread instead, and
-// frames run late even at nice 19 (bench/frame_pacing shows both). The idle class alone could
-// starve under a game that leaves no core idle, so work in it is given a deadline, after which what
-// is left continues at kBackgroundNice, which still gets its share of the CPU. An upload, which
-// mostly waits for the network and cannot stop halfway, runs at kBackgroundNice throughout.
+// threads counts as free when a game's thread wakes, so the game takes it
+// at once. A niced thread does not: the core it holds counts as busy, a
+// waking game thread may be queued behind the game's other thread instead,
+// and frames run late even at nice 19 (bench/frame_pacing shows both). The
+// idle class alone could starve under a game that leaves no core idle, so
+// work in it is given a deadline, after which what is left continues at
+// kBackgroundNice, which still gets its share of the CPU. An upload, which
+// mostly waits for the network and cannot stop halfway, runs at
+// kBackgroundNice throughout.
 #pragma once
 
 #include <functional>
