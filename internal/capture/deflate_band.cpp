@@ -152,7 +152,7 @@ common::Status BandDeflater::Feed(std::size_t n, bool end) {
   }
 }
 
-common::Result<bool> BandDeflater::Run(const std::atomic<bool>* pause) {
+common::Result<bool> BandDeflater::Run(const std::atomic<bool>* pause, std::size_t pieces) {
   const std::size_t row_bytes = std::size_t{width_} * 3 + 1;
   const auto piece_rows =
       static_cast<std::uint32_t>(std::clamp<std::size_t>(kPieceBytes / row_bytes, 1, rows_));
@@ -160,7 +160,8 @@ common::Result<bool> BandDeflater::Run(const std::atomic<bool>* pause) {
     if (!state_) state_ = std::make_unique<State>(level_, piece_rows * row_bytes);
     State& st = *state_;
     std::uint8_t* piece = st.compressor.piece();
-    while (st.done < rows_) {
+    for (std::size_t piece_count = 0; st.done < rows_; ++piece_count) {
+      if (piece_count == pieces) return false;
       if (pause != nullptr && pause->load(std::memory_order_relaxed)) return false;
       if (st.strip_at == st.strip.height) {
         auto strip = reader_.Next();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "internal/capture/rows.h"
@@ -40,8 +41,10 @@ class BandDeflater {
   BandDeflater& operator=(const BandDeflater&) = delete;
 
   // Deflates until the band is done (true) or, checked before each piece,
-  // `pause` is set (false: call again to go on). An error ends the band.
-  common::Result<bool> Run(const std::atomic<bool>* pause = nullptr);
+  // `pause` is set or `pieces` pieces are done (false: call again to go on).
+  // An error ends the band.
+  common::Result<bool> Run(const std::atomic<bool>* pause = nullptr,
+                           std::size_t pieces = std::numeric_limits<std::size_t>::max());
   // What the band wrote, once Run has returned true.
   const BandOutput& Output() const { return output_; }
 

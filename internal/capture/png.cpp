@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -78,7 +79,11 @@ void JoinAll(std::vector<std::thread>& threads) {
 
 // The bands on threads of their own in the idle class; when they are not
 // all done after `idle_for`, they pause at their next piece and the rest of
-// each goes on at background priority.
+// each goes on at background priority. In the idle class a band sleeps for
+// a moment after each piece: a core that never goes idle is not offered to
+// a game thread that waits behind the game's other thread on the other
+// core, and the game's frame runs late (bench/frame_pacing showed it; an
+// idle core takes such a thread over at once).
 void RunInBackground(std::vector<Band>& bands, std::chrono::milliseconds idle_for) {
   std::atomic<bool> pause{false};
   std::mutex mu;
@@ -88,7 +93,11 @@ void RunInBackground(std::vector<Band>& bands, std::chrono::milliseconds idle_fo
   for (Band& band : bands) {
     Start(threads, [&, b = &band](bool own) {
       if (own) common::EnterIdle("fh-encode");
-      b->result = b->deflater->Run(&pause);
+      while (true) {
+        b->result = b->deflater->Run(&pause, own ? 1 : std::numeric_limits<std::size_t>::max());
+        if (!*b->result || **b->result || pause.load(std::memory_order_relaxed)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+      }
       std::lock_guard lock(mu);
       ++finished;
       changed.notify_all();
