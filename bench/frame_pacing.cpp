@@ -108,15 +108,30 @@ int main(int argc, char** argv) {
 
   const std::string key = "bench-key";
   // The media service stands in for the remote store, whose work a player's
-  // machine never does: in the idle class, it takes no time from the game
-  // (at nice 19 it still would: the core it holds counts as busy, and a
-  // waking game thread may queue behind the other instead). A game that
-  // leaves no core idle would starve it there, so then it runs as any
-  // program does and its time counts in each capture's.
+  // machine never does. On a core the benchmark does not run on (taskset
+  // left some out) it takes nothing from the game; otherwise it runs in the
+  // idle class, which is as near as one machine comes (its bursts of work
+  // still cost the game a frame now and then; at nice 19 they cost more: the
+  // core it holds counts as busy, and a waking game thread may queue behind
+  // the other instead). A game that leaves no core idle would starve it in
+  // the idle class, so then it runs as any program does and its time counts
+  // in each capture's.
   std::vector<std::string> serve = {
       FRAMEHOLD_MEDIA_BIN,      "--port", "0", "--data", dir + "/data", "--limit",
       std::to_string(1LL << 40)};
-  if (!busy) serve.insert(serve.begin(), {"/usr/bin/chrt", "--idle", "0"});
+  std::string others;  // online cores outside the benchmark's own
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  for (std::size_t cpu = 0; static_cast<long>(cpu) < online && cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &usable)) others += (others.empty() ? "" : ",") + std::to_string(cpu);
+  }
+  std::string media_where = "as any program";
+  if (!others.empty()) {
+    serve.insert(serve.begin(), {"/usr/bin/taskset", "-c", others});
+    media_where = "on the other cores";
+  } else if (!busy) {
+    serve.insert(serve.begin(), {"/usr/bin/chrt", "--idle", "0"});
+    media_where = "in the idle class";
+  }
   Child media(serve, {"FRAMEHOLD_MEDIA_API_KEY=" + key}, dir + "/media.log");
   const std::string listening = media.ReadLine();
   if (listening.find("http://") == std::string::npos) Die("framehold-media did not start");
@@ -188,8 +203,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "frame_pacing: %d threads x %s ms per 16.7 ms frame, %d s per run, a capture every "
-      "%.1f s, %ldx cores, load average %.2f before, %.2f after\n",
-      threads, work.c_str(), seconds, period, cores, load_before, LoadAverage());
+      "%.1f s, %ldx cores, media service %s, load average %.2f before, %.2f after\n",
+      threads, work.c_str(), seconds, period, cores, media_where.c_str(), load_before,
+      LoadAverage());
   Print("alone", alone);
   Print("framehold", ours);
   Print("scrot", scrot);
