@@ -11,7 +11,11 @@ set -euo pipefail
 
 set_name=${1:-test}
 only_list=0
-[ "${2:-}" = "--missing" ] && only_list=1
+case ${2:-} in
+  "") ;;
+  --missing) only_list=1 ;;
+  *) echo "install-deps: unknown option $2" >&2; exit 2 ;;
+esac
 case $set_name in run | test | bench) ;; *) echo "install-deps: unknown set $set_name" >&2; exit 2 ;; esac
 
 run_packages=(
